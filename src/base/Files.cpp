@@ -1,0 +1,178 @@
+#include "base/Files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace orv::base {
+namespace {
+
+Error ioError(const std::string& what, const fs::path& path, int err) {
+  return makeError(Errc::io, what + " " + path.string() + ": " + std::strerror(err));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+fs::path xdgDir(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  return homeDirectory() / fallback;
+}
+
+}  // namespace
+
+Status writeFileAtomic(const fs::path& path, ByteView data, mode_t mode) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(random()));
+    temp = dir / (path.filename().string() + suffix);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0 && errno != EEXIST) return ioError("cannot create", temp, errno);
+  }
+  if (fd < 0) return ioError("cannot create", temp, EEXIST);
+  Fd file(fd);
+  // The mode passed to open() is filtered by the umask; owner-only files must stay so.
+  if (::fchmod(file.get(), mode) != 0 || !writeAll(file.get(), data.data(), data.size()) ||
+      ::fsync(file.get()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return ioError("cannot write", temp, err);
+  }
+  if (::close(file.release()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return ioError("cannot close", temp, err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return ioError("cannot replace", path, err);
+  }
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  return Status::success();
+}
+
+Result<Bytes> readFile(const fs::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return makeError(errno == ENOENT ? Errc::notFound : Errc::io,
+                     "cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return ioError("cannot stat", path, errno);
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    return makeError(Errc::invalidInput, path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
+  }
+  // Read one byte more than the size said, to notice a file that grew past the bound.
+  Bytes data(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  if (!readAll(file.get(), data.data(), data.size(), got)) return ioError("cannot read", path, errno);
+  if (got > maxBytes) {
+    return makeError(Errc::invalidInput, path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
+  }
+  data.resize(got);
+  return data;
+}
+
+Result<std::string> readTextFile(const fs::path& path, std::size_t maxBytes) {
+  auto data = readFile(path, maxBytes);
+  if (!data) return data.error();
+  return std::string(asText(*data));
+}
+
+Result<std::string> readFileTail(const fs::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return makeError(errno == ENOENT ? Errc::notFound : Errc::io,
+                     "cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return ioError("cannot stat", path, errno);
+  auto size = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
+  std::uint64_t start = size > maxBytes ? size - maxBytes : 0;
+  if (start > 0 && ::lseek(file.get(), static_cast<off_t>(start), SEEK_SET) < 0) {
+    return ioError("cannot seek", path, errno);
+  }
+  std::string out(static_cast<std::size_t>(size - start), '\0');
+  std::size_t got = 0;
+  if (!readAll(file.get(), reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got)) {
+    return ioError("cannot read", path, errno);
+  }
+  out.resize(got);
+  return out;
+}
+
+Status ensureDirectory(const fs::path& path, mode_t mode) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return Status::success();
+  if (!path.parent_path().empty() && path.parent_path() != path) {
+    fs::create_directories(path.parent_path(), ec);
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return ioError("cannot create", path, errno);
+  if (!fs::is_directory(path, ec)) return makeError(Errc::io, path.string() + " is not a directory");
+  return Status::success();
+}
+
+fs::path homeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return "/tmp";
+}
+
+fs::path xdgConfigHome() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
+fs::path xdgDataHome() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
+
+}  // namespace orv::base

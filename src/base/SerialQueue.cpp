@@ -1,0 +1,50 @@
+#include "base/SerialQueue.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "base/IoContext.h"
+
+namespace orv::base {
+
+SerialQueue::SerialQueue(std::string label) : SerialQueue(std::move(label), IoContext::shared()) {}
+
+SerialQueue::SerialQueue(std::string label, asio::io_context& io)
+    : label_(std::move(label)), strand_(asio::make_strand(io)) {}
+
+void SerialQueue::async(std::function<void()> fn) { asio::post(strand_, std::move(fn)); }
+
+Timer SerialQueue::after(double seconds, std::function<void()> fn) {
+  auto state = std::make_shared<internal::TimerState>(std::move(fn));
+  auto timer = std::make_shared<asio::steady_timer>(strand_);
+  auto delay = std::chrono::duration_cast<asio::steady_timer::duration>(
+      std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  timer->expires_after(delay);
+  // cancel() releases the task's captures at once; the small state and the Asio timer
+  // itself go when the wait ends.
+  timer->async_wait([timer, state](const std::error_code&) {
+    if (auto task = state->take()) task();
+  });
+  return Timer(std::move(state));
+}
+
+bool SerialQueue::isCurrent() const { return strand_.running_in_this_thread(); }
+
+void SerialQueue::sync(const std::function<void()>& fn) {
+  if (isCurrent()) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  async([&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace orv::base

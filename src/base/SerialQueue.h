@@ -1,0 +1,38 @@
+#pragma once
+// A labelled serial queue: an Asio strand on the process-wide I/O context. Tasks run one
+// at a time in posting order on one of the context's threads. Tasks that are still
+// queued when the SerialQueue object goes run anyway (the strand outlives the object),
+// so they must not capture the owner strongly or unguarded: capture a weak_ptr.
+
+#include <string>
+
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+
+#include "base/Queue.h"
+
+namespace orv::base {
+
+class SerialQueue final : public Queue {
+ public:
+  explicit SerialQueue(std::string label);
+  SerialQueue(std::string label, asio::io_context& io);
+
+  void async(std::function<void()> fn) override;
+  Timer after(double seconds, std::function<void()> fn) override;
+  bool isCurrent() const override;
+
+  // Runs fn on the queue and waits for it; runs it at once when called on the queue.
+  void sync(const std::function<void()>& fn);
+
+  const std::string& label() const { return label_; }
+  using Strand = asio::strand<asio::io_context::executor_type>;
+  // For Asio objects that must run their handlers on this queue (sockets, timers).
+  const Strand& strand() const { return strand_; }
+
+ private:
+  std::string label_;
+  Strand strand_;
+};
+
+}  // namespace orv::base

@@ -1,0 +1,37 @@
+#pragma once
+// The set of platform backends the program runs on. makeFacilities() probes the machine
+// once at start-up, picks the Linux backend of each facility when it is there and the sim
+// backend otherwise, and records each choice as a line ("capture: X11 XShm",
+// "capture: sim (no DISPLAY)") for the caller to log. Nothing else chooses backends.
+//
+// facilities() is the installed set. Before anything was installed it is the sim set, so
+// that code under unit test never reaches a real service by accident.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DefaultsStore.h"
+#include "platform/Environment.h"
+#include "platform/SystemLog.h"
+
+namespace orv::platform {
+
+struct Facilities {
+  std::shared_ptr<DefaultsStore> defaults;
+  std::shared_ptr<SystemLog> systemLog;
+
+  // One line per facility: which backend was picked and, for a sim, why.
+  std::vector<std::string> choices;
+};
+
+// The real machine's backends where available (platform/linux).
+Facilities makeFacilities(const Environment& env);
+// Sim backends only (platform/sim).
+Facilities makeSimFacilities();
+
+Facilities& facilities();
+// Replaces the installed set. Call before other threads use facilities() (start-up, test setup).
+void installFacilities(Facilities set);
+
+}  // namespace orv::platform

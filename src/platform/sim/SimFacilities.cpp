@@ -1,0 +1,18 @@
+#include <memory>
+
+#include "platform/Facilities.h"
+#include "platform/sim/CapturedSystemLog.h"
+#include "platform/sim/MemoryDefaults.h"
+
+namespace orv::platform {
+
+Facilities makeSimFacilities() {
+  Facilities f;
+  f.defaults = std::make_shared<sim::MemoryDefaults>();
+  f.choices.emplace_back("defaults: sim (in memory)");
+  f.systemLog = std::make_shared<sim::CapturedSystemLog>();
+  f.choices.emplace_back("system log: sim (captured)");
+  return f;
+}
+
+}  // namespace orv::platform

@@ -1,0 +1,53 @@
+#include "support/TestSupport.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+namespace orv::test {
+
+namespace {
+base::Queue* currentMain() {
+  // Queue::main() aborts when none is installed; the test main always installs one.
+  return &base::Queue::main();
+}
+}  // namespace
+
+TempDir::TempDir() {
+  fs::path base = fs::temp_directory_path() / "orv-test-XXXXXX";
+  std::string pattern = base.string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_) {
+    ::setenv(name_.c_str(), previous_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+ScopedMainQueue::ScopedMainQueue() : previous_(currentMain()) { base::Queue::setMain(&queue_); }
+
+ScopedMainQueue::~ScopedMainQueue() { base::Queue::setMain(previous_); }
+
+fs::path testData(const fs::path& relative) { return fs::path(ORV_TEST_DATA_DIR) / relative; }
+
+fs::path sourceDir() { return ORV_SOURCE_DIR; }
+
+}  // namespace orv::test

@@ -1,0 +1,62 @@
+#pragma once
+// Small fixtures shared by the tests.
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/ManualQueue.h"
+
+namespace orv::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under $TMPDIR, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& sub) const { return path_ / sub; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable and restores it when it goes.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// Installs a fresh ManualQueue as the main queue for the object's life.
+class ScopedMainQueue {
+ public:
+  ScopedMainQueue();
+  ~ScopedMainQueue();
+  ScopedMainQueue(const ScopedMainQueue&) = delete;
+  ScopedMainQueue& operator=(const ScopedMainQueue&) = delete;
+  base::ManualQueue& operator*() { return queue_; }
+  base::ManualQueue* operator->() { return &queue_; }
+
+ private:
+  base::ManualQueue queue_;
+  base::Queue* previous_;
+};
+
+// A file of tests/data/ ("noise/x.json").
+fs::path testData(const fs::path& relative);
+// The source tree's root.
+fs::path sourceDir();
+
+}  // namespace orv::test
