@@ -21,8 +21,10 @@ Facilities& facilities() {
 }
 
 void installFacilities(Facilities set) {
-  // The previous set is leaked on purpose: references handed out earlier stay valid.
+  // Earlier sets are kept, never destroyed: references handed out before stay valid.
+  static auto* retired = new std::vector<Facilities*>;
   facilities();
+  retired->push_back(installed());
   installed() = new Facilities(std::move(set));
 }
 
