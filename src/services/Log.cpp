@@ -10,6 +10,7 @@
 #include "base/Files.h"
 #include "base/SerialQueue.h"
 #include "platform/Facilities.h"
+#include "platform/Report.h"
 
 namespace orv::services::Log {
 namespace {
@@ -51,6 +52,12 @@ void append(const fs::path& path, const std::string& line) {
   }
   ::close(fd);
 }
+
+// What the backends report (platform::report) belongs in this log, file included.
+[[maybe_unused]] const bool kReportsRouted = [] {
+  platform::setReportSink([](std::string_view message) { info(message); });
+  return true;
+}();
 
 }  // namespace
 

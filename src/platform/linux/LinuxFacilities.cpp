@@ -1,8 +1,8 @@
 #include <memory>
 
 #include "platform/Facilities.h"
+#include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/Syslog.h"
-#include "platform/sim/MemoryDefaults.h"
 
 namespace orv::platform {
 
@@ -13,9 +13,9 @@ Facilities makeFacilities(const Environment& env) {
     return f;
   }
   Facilities f;
-  // TODO(#2): the JSON file store replaces this in-memory one.
-  f.defaults = std::make_shared<sim::MemoryDefaults>();
-  f.choices.emplace_back("defaults: sim (in memory)");
+  auto defaults = std::make_shared<linux_::JsonFileDefaults>(linux_::JsonFileDefaults::standardFile(env));
+  f.choices.emplace_back("defaults: JSON file " + defaults->file().string());
+  f.defaults = std::move(defaults);
   f.systemLog = std::make_shared<linux_::Syslog>();
   f.choices.emplace_back("system log: syslog");
   return f;
