@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/DefaultsStore.h"
+#include "platform/DisplaySystem.h"
 #include "platform/Environment.h"
 #include "platform/SystemLog.h"
 
@@ -20,6 +21,7 @@ namespace orv::platform {
 struct Facilities {
   std::shared_ptr<DefaultsStore> defaults;
   std::shared_ptr<SystemLog> systemLog;
+  std::shared_ptr<DisplaySystem> displays;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

@@ -3,6 +3,8 @@
 #include "platform/Facilities.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/Syslog.h"
+#include "platform/linux/X11DisplaySystem.h"
+#include "platform/sim/SimDisplaySystem.h"
 
 namespace orv::platform {
 
@@ -18,6 +20,17 @@ Facilities makeFacilities(const Environment& env) {
   f.defaults = std::move(defaults);
   f.systemLog = std::make_shared<linux_::Syslog>();
   f.choices.emplace_back("system log: syslog");
+  if (auto display = env.get("DISPLAY"); display && !display->empty()) {
+    if (auto x11 = linux_::X11DisplaySystem::open(*display)) {
+      f.choices.emplace_back("displays: X11 RandR (" + (*x11)->serverName() + ")");
+      f.displays = std::move(*x11);
+    } else {
+      f.choices.emplace_back("displays: sim (" + x11.error().text + ")");
+    }
+  } else {
+    f.choices.emplace_back("displays: sim (no DISPLAY)");
+  }
+  if (!f.displays) f.displays = std::make_shared<sim::SimDisplaySystem>();
   return f;
 }
 

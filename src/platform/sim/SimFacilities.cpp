@@ -2,6 +2,7 @@
 
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
+#include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/MemoryDefaults.h"
 
 namespace orv::platform {
@@ -12,6 +13,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("defaults: sim (in memory)");
   f.systemLog = std::make_shared<sim::CapturedSystemLog>();
   f.choices.emplace_back("system log: sim (captured)");
+  f.displays = std::make_shared<sim::SimDisplaySystem>();
+  f.choices.emplace_back("displays: sim (one built-in panel)");
   return f;
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// The display system on an X server with RandR 1.5.
+//
+// Displays are the server's monitors: a physical display is a monitor with an output (its
+// id is the output's XID, its mode the CRTC's), any other monitor is a virtual display
+// (its id is its name atom with bit 30 set, so the two kinds never share an id). A virtual
+// display of ours is a client monitor without outputs in a framebuffer grown to hold it;
+// its modes and HiDPI scale (2 pixels per point) are kept here.
+//
+// Placement. The framebuffer has no negative coordinates, so the requested layout in
+// points is mapped into it with its top-left-most corner at pixel (0, 0) (see
+// internal/PixelLayout.h); points are reported relative to the main display. The main
+// display is the primary monitor. Physical displays move by their CRTC.
+//
+// Mirroring. A mirroring physical display's CRTC is placed at the origin of the display
+// it mirrors and, where the server can transform outputs, scaled to show all of it; on a
+// server that cannot (Xvfb) it shows that display's top-left part at 1:1, and the mirror
+// state is kept and reported here.
+//
+// Lifetime. All changes go through one X connection that lives as long as this object
+// (the process's whole life when installed as a facility). The server keeps client
+// monitors after their client has gone, so a small watchdog process (spawned with the
+// first virtual display) deletes our monitors and puts the desktop back as it was found
+// when this process ends in any way, a crash or SIGKILL included. When the last virtual
+// display of ours goes, the desktop is put back at once.
+//
+// Reconfiguration notices: our own changes call the handlers on the calling thread; the
+// server's RandR events (also those of other clients) arrive on a thread of this backend.
+
+#include <memory>
+#include <string>
+
+#include "platform/DisplaySystem.h"
+
+namespace orv::platform::linux_ {
+
+class X11DisplaySystem final : public DisplaySystem {
+ public:
+  // Connects to the X server `displayName` (empty: $DISPLAY). Fails without a server or
+  // without RandR 1.5.
+  static base::Result<std::shared_ptr<X11DisplaySystem>> open(const std::string& displayName = "");
+  ~X11DisplaySystem() override;
+
+  std::vector<DisplayInfo> onlineDisplays() override;
+  std::vector<DisplayMode> modes(DisplayId display) override;
+  base::Result<std::unique_ptr<VirtualDisplayHandle>> createVirtualDisplay(
+      const VirtualDisplayDescriptor& descriptor) override;
+  base::Result<std::unique_ptr<DisplayConfiguration>> beginConfiguration() override;
+  DisplaySubscription addReconfigurationHandler(ReconfigurationHandler handler) override;
+
+  // The X display name this backend is connected to (for log lines).
+  std::string serverName() const;
+
+  struct Impl;
+  explicit X11DisplaySystem(std::shared_ptr<Impl> impl);
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace orv::platform::linux_

@@ -1,0 +1,43 @@
+#pragma once
+// Xlib reports protocol errors through one process-wide handler whose default prints and
+// exits. installX11ErrorHandlers() replaces it, once, with one that never exits: an error
+// on a connection inside an XErrorTrap is recorded by that trap, any other is counted and
+// dropped. Every backend that talks to the X server calls it before its first request and
+// wraps requests that may fail in a trap.
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+namespace orv::platform::linux_ {
+
+void installX11ErrorHandlers();
+
+// Records the first X error on `display` while it lives. Traps on one connection nest;
+// the innermost records. Use on the thread that makes the requests.
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display);
+  ~XErrorTrap();
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+  // Waits for the server to process every request so far; the first error code, 0 if none.
+  int sync();
+  int errorCode() const { return code_; }
+  int requestCode() const { return request_; }
+  int minorCode() const { return minor_; }
+
+ private:
+  friend int recordX11Error(Display*, XErrorEvent*);
+  Display* display_;
+  XErrorTrap* outer_ = nullptr;
+  int code_ = 0;
+  int request_ = 0;
+  int minor_ = 0;
+};
+
+// X errors that arrived outside any trap since the start (for tests and diagnostics).
+std::uint64_t untrappedX11Errors();
+
+}  // namespace orv::platform::linux_

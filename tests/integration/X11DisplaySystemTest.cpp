@@ -1,0 +1,214 @@
+// The X11 display backend on the Xvfb that scripts/test starts (an 8192x4096 framebuffer
+// limit, the physical output "screen" at 1920x1080). Each test leaves the server's
+// monitors, primary output and framebuffer as it found them.
+
+#include "platform/linux/X11DisplaySystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace orv::platform::linux_ {
+namespace {
+
+struct Monitor {
+  std::string name;
+  bool primary = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Monitor&) const = default;
+};
+
+// What a second client sees of the server.
+struct ServerView {
+  std::vector<Monitor> monitors;
+  int width = 0, height = 0;
+  RROutput primary = 0;
+  bool operator==(const ServerView&) const = default;
+};
+
+ServerView look() {
+  ServerView v;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return v;
+  Window root = DefaultRootWindow(d);
+  int n = 0;
+  XRRMonitorInfo* m = XRRGetMonitors(d, root, True, &n);
+  for (int i = 0; i < n; ++i) {
+    char* name = XGetAtomName(d, m[i].name);
+    v.monitors.push_back({name, m[i].primary != 0, m[i].x, m[i].y, m[i].width, m[i].height});
+    XFree(name);
+  }
+  XRRFreeMonitors(m);
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, root, &a);
+  v.width = a.width;
+  v.height = a.height;
+  v.primary = XRRGetOutputPrimary(d, root);
+  XCloseDisplay(d);
+  return v;
+}
+
+const Monitor* named(const ServerView& v, const std::string& name) {
+  for (const auto& m : v.monitors) {
+    if (m.name == name) return &m;
+  }
+  return nullptr;
+}
+
+class X11DisplaySystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server (DISPLAY is not set)";
+    before_ = look();
+    auto sys = X11DisplaySystem::open();
+    ASSERT_TRUE(sys.ok()) << sys.error().text;
+    sys_ = std::move(*sys);
+  }
+  void TearDown() override {
+    if (!sys_) return;
+    sys_.reset();
+    EXPECT_EQ(look(), before_) << "the test left the X server changed";
+  }
+
+  std::unique_ptr<VirtualDisplayHandle> hiDpiDisplay(const std::string& name) {
+    VirtualDisplayDescriptor d;
+    d.name = name;
+    d.maxPixelsWide = 2560;
+    d.maxPixelsHigh = 1440;
+    d.widthMM = 597;
+    d.heightMM = 336;
+    d.vendorId = 0x4F52;
+    d.productId = 0x564C;
+    d.serialNumber = 4711;
+    auto h = sys_->createVirtualDisplay(d);
+    EXPECT_TRUE(h.ok()) << h.error().text;
+    if (!h.ok()) return nullptr;
+    auto status = (*h)->applySettings({true, {{2560, 1440, 60}, {1280, 720, 60}}});
+    EXPECT_TRUE(status.ok()) << status.error().text;
+    return std::move(*h);
+  }
+
+  ServerView before_;
+  std::shared_ptr<X11DisplaySystem> sys_;
+};
+
+TEST_F(X11DisplaySystemTest, ListsThePhysicalScreen) {
+  auto ds = sys_->onlineDisplays();
+  ASSERT_EQ(ds.size(), 1u);
+  EXPECT_EQ(ds[0].name, "screen");
+  EXPECT_FALSE(ds[0].isVirtual);
+  EXPECT_FALSE(ds[0].builtIn);
+  EXPECT_TRUE(ds[0].main);
+  EXPECT_EQ(ds[0].bounds, (PointRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(ds[0].pixelBounds, (PixelRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(ds[0].mode.pixelWidth, 1920);
+  EXPECT_NEAR(ds[0].mode.refreshHz, 60, 0.5);
+  bool has1080 = false;
+  for (const auto& m : sys_->modes(ds[0].id)) has1080 = has1080 || (m.pixelWidth == 1920 && m.pixelHeight == 1080);
+  EXPECT_TRUE(has1080);
+}
+
+TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
+  auto v = hiDpiDisplay("Test Receiver (Orvelline)");
+  ASSERT_TRUE(v);
+  const DisplayId physical = sys_->onlineDisplays()[0].id;
+
+  // Online right of the screen, in its first mode (2560 points at 1x).
+  auto server = look();
+  const Monitor* m = named(server, "Test Receiver (Orvelline)");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(*m, (Monitor{"Test Receiver (Orvelline)", false, 1920, 0, 2560, 1440}));
+  EXPECT_GE(server.width, 4480);
+
+  // The HiDPI mode: 1280x720 points, 2560x1440 pixels.
+  DisplayMode hidpi{1280, 720, 2560, 1440, 60, false};
+  auto cfg = sys_->beginConfiguration();
+  ASSERT_TRUE(cfg.ok());
+  (*cfg)->setMode(v->id(), hidpi);
+  EXPECT_EQ((*cfg)->complete(), 0);
+  auto info = sys_->display(v->id());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mode, hidpi);
+  EXPECT_EQ(info->bounds, (PointRect{1920, 0, 1280, 720}));
+  EXPECT_EQ(info->pixelBounds, (PixelRect{1920, 0, 2560, 1440}));
+  EXPECT_EQ(info->widthMM, 597);
+
+  // Main: the virtual display at the origin of the global space, the screen left of it.
+  cfg = sys_->beginConfiguration();
+  (*cfg)->setOrigin(v->id(), 0, 0);
+  (*cfg)->setOrigin(physical, -1920, 0);
+  EXPECT_EQ((*cfg)->complete(), 0);
+  info = sys_->display(v->id());
+  EXPECT_TRUE(info->main);
+  EXPECT_EQ(info->bounds, (PointRect{0, 0, 1280, 720}));
+  EXPECT_EQ(sys_->display(physical)->bounds, (PointRect{-1920, 0, 1920, 1080}));
+  server = look();
+  m = named(server, "Test Receiver (Orvelline)");
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->primary);
+  EXPECT_EQ(server.primary, 0u);
+
+  // Mirror: the screen shows the virtual display.
+  cfg = sys_->beginConfiguration();
+  (*cfg)->setOrigin(v->id(), 0, 0);
+  (*cfg)->setMirror(physical, v->id());
+  EXPECT_EQ((*cfg)->complete(), 0);
+  auto p = sys_->display(physical);
+  EXPECT_EQ(p->mirrors, v->id());
+  EXPECT_TRUE(sys_->display(v->id())->inMirrorSet);
+  EXPECT_TRUE(sys_->display(v->id())->main);
+  EXPECT_EQ(p->pixelBounds.x, sys_->display(v->id())->pixelBounds.x);
+
+  // Back to extended.
+  cfg = sys_->beginConfiguration();
+  (*cfg)->setMirror(physical, 0);
+  (*cfg)->setOrigin(physical, 0, 0);
+  (*cfg)->setOrigin(v->id(), 1920, 0);
+  EXPECT_EQ((*cfg)->complete(), 0);
+  p = sys_->display(physical);
+  info = sys_->display(v->id());
+  EXPECT_TRUE(p->main);
+  EXPECT_FALSE(p->inMirrorSet);
+  EXPECT_EQ(info->bounds, (PointRect{1920, 0, 1280, 720}));
+  server = look();
+  EXPECT_FALSE(named(server, "Test Receiver (Orvelline)")->primary);
+
+  v.reset();
+  EXPECT_EQ(named(look(), "Test Receiver (Orvelline)"), nullptr);
+  EXPECT_EQ(sys_->onlineDisplays().size(), 1u);
+}
+
+TEST_F(X11DisplaySystemTest, RefusesWhatTheFramebufferCannotHold) {
+  VirtualDisplayDescriptor d;
+  d.name = "Too big";
+  d.maxPixelsWide = 100000;
+  d.maxPixelsHigh = 100;
+  EXPECT_FALSE(sys_->createVirtualDisplay(d).ok());
+  d.maxPixelsWide = 0;
+  EXPECT_FALSE(sys_->createVirtualDisplay(d).ok());
+  auto cfg = sys_->beginConfiguration();
+  (*cfg)->setOrigin(12345, 0, 0);
+  EXPECT_NE((*cfg)->complete(), 0);
+}
+
+TEST_F(X11DisplaySystemTest, SameNameGetsANumber) {
+  auto a = hiDpiDisplay("Twin");
+  auto b = hiDpiDisplay("Twin");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->id(), b->id());
+  auto server = look();
+  EXPECT_NE(named(server, "Twin"), nullptr);
+  EXPECT_NE(named(server, "Twin 2"), nullptr);
+}
+
+}  // namespace
+}  // namespace orv::platform::linux_
