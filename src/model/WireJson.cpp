@@ -208,9 +208,9 @@ struct Codec<std::variant<Ts...>> {
  private:
   template <std::size_t... I>
   static bool getCase(std::size_t chosen, const json& payload, V& v, std::index_sequence<I...>) {
-    bool ok = false;
-    ((chosen == I && (ok = getAs<I>(payload, v), true)) || ...);
-    return ok;
+    using Getter = bool (*)(const json&, V&);
+    static constexpr Getter kGetters[] = {&getAs<I>...};
+    return kGetters[chosen](payload, v);
   }
   template <std::size_t I>
   static bool getAs(const json& payload, V& v) {

@@ -81,9 +81,15 @@ void appendString(std::string& out, const std::string& text) {
   out.push_back('"');
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   auto length = static_cast<std::int32_t>(text.size());
+  auto plain = [](std::uint8_t b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '/'; };
   std::int32_t i = 0;
   while (i < length) {
     std::int32_t start = i;
+    while (i < length && plain(bytes[i])) ++i;  // runs of plain ASCII go in one append
+    if (i > start) {
+      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      continue;
+    }
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
     if (c < 0) {
