@@ -13,6 +13,7 @@
 
 #include "platform/DefaultsStore.h"
 #include "platform/DisplaySystem.h"
+#include "platform/DnsSd.h"
 #include "platform/Environment.h"
 #include "platform/SystemLog.h"
 
@@ -22,6 +23,7 @@ struct Facilities {
   std::shared_ptr<DefaultsStore> defaults;
   std::shared_ptr<SystemLog> systemLog;
   std::shared_ptr<DisplaySystem> displays;
+  std::shared_ptr<DnsSd> dnsSd;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

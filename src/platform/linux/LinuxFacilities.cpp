@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "platform/Facilities.h"
+#include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplaySystem.h"
@@ -31,6 +32,8 @@ Facilities makeFacilities(const Environment& env) {
     f.choices.emplace_back("displays: sim (no DISPLAY)");
   }
   if (!f.displays) f.displays = std::make_shared<sim::SimDisplaySystem>();
+  f.dnsSd = std::make_shared<linux_::AvahiDnsSd>();
+  f.choices.emplace_back("dns-sd: Avahi");
   return f;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/MemoryDefaults.h"
+#include "platform/sim/SimDnsSd.h"
 
 namespace orv::platform {
 
@@ -15,6 +16,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("system log: sim (captured)");
   f.displays = std::make_shared<sim::SimDisplaySystem>();
   f.choices.emplace_back("displays: sim (one built-in panel)");
+  f.dnsSd = std::make_shared<sim::SimDnsSd>();
+  f.choices.emplace_back("dns-sd: sim (in-process registry)");
   return f;
 }
 
