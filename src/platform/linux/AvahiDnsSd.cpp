@@ -89,14 +89,17 @@ StringListPtr toStringList(const base::Bytes& txt) {
   return StringListPtr(list);
 }
 
-base::Bytes toWire(AvahiStringList* list) {
-  std::size_t size = 0;
+// A TXT list as the client library hands it to a resolver callback. That list holds the
+// strings in the record's order from its head (unlike lists the library builds itself,
+// which it keeps reversed, so avahi_string_list_serialize would turn this one around).
+base::Bytes receivedToWire(AvahiStringList* list) {
+  base::Bytes out;
   for (AvahiStringList* p = list; p != nullptr; p = avahi_string_list_get_next(p)) {
-    size += std::min<std::size_t>(avahi_string_list_get_size(p), 255) + 1;
+    std::size_t size = std::min<std::size_t>(avahi_string_list_get_size(p), 255);
+    const std::uint8_t* text = avahi_string_list_get_text(p);
+    out.push_back(static_cast<std::uint8_t>(size));
+    out.insert(out.end(), text, text + size);
   }
-  if (size == 0) return {};
-  base::Bytes out(size);
-  out.resize(avahi_string_list_serialize(list, out.data(), out.size()));
   return out;
 }
 
@@ -454,7 +457,7 @@ class BrowseEntry final : public Entry {
         item->resolved = true;
         item->endpoint = DnsSdEndpoint{name, type, domain, interfaceName(interface), host ? host : "", {}, port};
         if (address != nullptr) item->endpoint.addresses.push_back(addressText(*address, interface));
-        item->txt = toWire(txt);
+        item->txt = receivedToWire(txt);
         item->owner->publish();
         break;
       }

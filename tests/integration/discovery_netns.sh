@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Real DNS-SD between two machines: two network namespaces joined by a veth pair, each with
+# its own D-Bus system bus and avahi-daemon (private /run and /etc/avahi/services through a
+# mount namespace, so nothing reaches the host's daemons or the host's network). One
+# discovery peer runs in each with its own install id; each must list the other within
+# 5 s, see the other's TXT change (busy), and avahi-browse must show the TXT with "sec=2".
+#
+#   discovery_netns.sh <discovery peer program>
+#
+# Exits 77 (skipped) with the reason when the machine cannot make namespaces. Everything it
+# starts is stopped by pid and the namespaces are deleted, also when a check fails.
+set -uo pipefail
+
+peer=${1:?usage: discovery_netns.sh <discovery peer program>}
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAILED: $*"; failed=1; }
+
+[ "$(id -u)" -eq 0 ] || skip "making network namespaces needs root"
+for tool in ip unshare nsenter mount avahi-daemon avahi-browse dbus-daemon; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup)"
+done
+[ -x "$peer" ] || { echo "no peer program at $peer"; exit 1; }
+
+work=$(mktemp -d /tmp/orv-netns.XXXXXX)
+nsA="orvdiscA$$"
+nsB="orvdiscB$$"
+pids=()
+made=()
+failed=0
+
+cleanup() {
+  # Children of the namespace holders first (peers), then the daemons, by pid.
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for f in "$work"/*/dbus.pid; do [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  for ns in "${made[@]}"; do ip netns del "$ns" 2>/dev/null; done
+  if [ "$failed" -ne 0 ]; then
+    for log in "$work"/*/*.log "$work"/*/*.out; do
+      [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
+    done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+ip netns add "$nsA" 2>"$work/netns.err" || skip "cannot make a network namespace: $(cat "$work/netns.err")"
+made+=("$nsA")
+ip netns add "$nsB" || { echo "cannot make the second namespace"; exit 1; }
+made+=("$nsB")
+
+# Addresses of this test's own, inside its namespaces only.
+ip link add vethA netns "$nsA" type veth peer name vethB netns "$nsB" || { echo "cannot make the veth pair"; exit 1; }
+ip -n "$nsA" addr add 10.213.7.1/24 dev vethA
+ip -n "$nsB" addr add 10.213.7.2/24 dev vethB
+for ns in "$nsA" "$nsB"; do
+  ip -n "$ns" link set lo up
+done
+ip -n "$nsA" link set vethA up
+ip -n "$nsB" link set vethB up
+
+# start_host <dir name> <namespace> <host name>: dbus + avahi-daemon in their own mounts.
+start_host() {
+  local dir="$work/$1" ns=$2 host=$3
+  mkdir -p "$dir/services"
+  cat >"$dir/avahi-daemon.conf" <<EOF
+[server]
+host-name=$host
+use-ipv4=yes
+use-ipv6=no
+enable-dbus=yes
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-workstation=no
+publish-hinfo=no
+EOF
+  # ip netns exec, unshare and exec each keep the pid: $! is the daemon's.
+  ip netns exec "$ns" unshare -m --propagation private bash -c "
+    mount -t tmpfs tmpfs /run && mount --bind '$dir/services' /etc/avahi/services &&
+    mkdir -p /run/dbus /run/avahi-daemon &&
+    dbus-daemon --system --fork --print-pid >'$dir/dbus.pid' &&
+    exec avahi-daemon -f '$dir/avahi-daemon.conf' --no-chroot" >"$dir/avahi.log" 2>&1 &
+  pids+=($!)
+  echo $! >"$dir/avahi.pid"
+}
+
+# in_host <dir name> <command...>: run a client in that host's namespaces.
+in_host() {
+  local dir="$work/$1"; shift
+  nsenter -t "$(cat "$dir/avahi.pid")" -n -m "$@"
+}
+
+start_host A "$nsA" orvhosta
+start_host B "$nsB" orvhostb
+for h in A B; do
+  for _ in $(seq 100); do grep -q "Server startup complete" "$work/$h/avahi.log" && break; sleep 0.1; done
+  grep -q "Server startup complete" "$work/$h/avahi.log" || { failed=1; echo "avahi-daemon in $h did not start"; exit 1; }
+done
+
+idA="A1A1A1A1-0000-4000-8000-00000000000A"
+idB="B2B2B2B2-0000-4000-8000-00000000000B"
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+started=$(now_ms)
+in_host A "$peer" --id "$idA" --name "Rechner A" --seconds 30 --busy-when-seen >"$work/A/peer.out" 2>"$work/A/peer.log" &
+pids+=($!)
+in_host B "$peer" --id "$idB" --name "Rechner B" --seconds 30 >"$work/B/peer.out" 2>"$work/B/peer.log" &
+pids+=($!)
+
+# wait_for <seconds> <file> <pattern>: from the peers' start
+wait_for() {
+  local deadline=$((started + $1 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    grep -qE "$3" "$2" && return 0
+    sleep 0.05
+  done
+  grep -qE "$3" "$2"
+}
+
+wait_for 5 "$work/A/peer.out" "^peer id=$idB " || fail "A did not list B within 5 s"
+wait_for 5 "$work/B/peer.out" "^peer id=$idA " || fail "B did not list A within 5 s"
+echo "both listed each other after $(($(now_ms) - started)) ms"
+# Neither lists itself.
+grep -q "^peer id=$idA " "$work/A/peer.out" && fail "A listed itself"
+grep -q "^peer id=$idB " "$work/B/peer.out" && fail "B listed itself"
+# A turns busy once it sees B; B sees the new TXT without the service going away.
+wait_for 10 "$work/B/peer.out" "^peer id=$idA .* busy=1" || fail "B did not see A's TXT change"
+grep -E "^peer id=$idB " "$work/A/peer.out" | head -n 1 | grep -q "name=Rechner B sec=1" ||
+  fail "A's line for B: $(grep -E "^peer id=$idB " "$work/A/peer.out" | head -n 1)"
+
+browse=""
+for _ in 1 2 3 4 5; do
+  browse=$(in_host A timeout 10 avahi-browse -rpt _orvelnet._tcp 2>/dev/null)
+  echo "$browse" | grep -E '^=;vethA;IPv4;' | grep -q "\"id=$idB\"" && break
+  sleep 0.5
+done
+line=$(echo "$browse" | grep -E '^=;vethA;IPv4;' | grep "\"id=$idB\"")
+echo "avahi-browse in A: $line"
+echo "$line" | grep -q '"sec=2"' || fail "avahi-browse in A shows no TXT with sec=2 for B"
+echo "$line" | grep -q ';10.213.7.2;' || fail "avahi-browse in A shows B at another address"
+
+[ "$failed" -eq 0 ] && echo "discovery across namespaces: passed"
+exit "$failed"
