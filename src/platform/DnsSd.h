@@ -87,8 +87,9 @@ class DnsSd {
   virtual std::unique_ptr<DnsSdAdvertisement> advertise(const DnsSdService& service, base::Queue& queue,
                                                         DnsSdStateHandler onState) = 0;
   // Browses the default domain for `type`. onResults receives the whole current result set
-  // after every change (one entry per instance and interface, in the order first met);
-  // onState the states. Both on `queue`, which must outlive the handle.
+  // (one entry per instance and interface, in the order first met) once the network has
+  // first been asked, also when it is empty, and after every change; onState the states.
+  // Both on `queue`, which must outlive the handle.
   virtual std::unique_ptr<DnsSdBrowse> browse(const std::string& type, base::Queue& queue,
                                               DnsSdResultsHandler onResults, DnsSdStateHandler onState) = 0;
 };

@@ -425,6 +425,9 @@ class BrowseEntry final : public Entry {
         self->fail(errorText(avahi_client_errno(self->client_)));
         break;
       case AVAHI_BROWSER_ALL_FOR_NOW:
+        // The network has been asked: from now on the set is known, also when empty.
+        if (!self->deliveredOnce_) self->publish(true);
+        break;
       case AVAHI_BROWSER_CACHE_EXHAUSTED:
         break;
     }
@@ -470,7 +473,8 @@ class BrowseEntry final : public Entry {
   }
 
   // The result set: resolved items merged per interface and instance, in the order met.
-  void publish() {
+  // Delivered when it changed; `known` delivers the first set also when it is empty.
+  void publish(bool known = false) {
     std::vector<const Item*> ordered;
     for (const auto& [key, item] : items_) {
       if (item->resolved) ordered.push_back(item.get());
@@ -502,7 +506,8 @@ class BrowseEntry final : public Entry {
         }
       }
     }
-    if (results == delivered_) return;
+    if (deliveredOnce_ ? results == delivered_ : (results.empty() && !known)) return;
+    deliveredOnce_ = true;
     delivered_ = results;
     post([onResults = onResults_, results = std::move(results)] {
       if (onResults) onResults(results);
@@ -516,6 +521,7 @@ class BrowseEntry final : public Entry {
   std::map<Key, std::unique_ptr<Item>> items_;
   std::uint64_t nextOrder_ = 0;
   std::vector<DnsSdResult> delivered_;
+  bool deliveredOnce_ = false;
 };
 
 class AvahiAdvertisement final : public DnsSdAdvertisement {

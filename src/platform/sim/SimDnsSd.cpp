@@ -46,6 +46,7 @@ struct DnsSdRegistry::State {
     DnsSdResultsHandler onResults;
     DnsSdStateHandler onState;
     std::vector<DnsSdResult> delivered;
+    bool deliveredOnce = false;
   };
 
   mutable std::mutex mutex;
@@ -92,7 +93,8 @@ struct DnsSdRegistry::State {
   void notifyLocked() {
     for (auto& b : browses) {
       auto results = resultsFor(b);
-      if (results == b.delivered) continue;
+      if (b.deliveredOnce && results == b.delivered) continue;
+      b.deliveredOnce = true;
       b.delivered = results;
       auto onResults = b.onResults;
       post(*b.queue, b.live, [onResults, results = std::move(results)] {
@@ -221,7 +223,7 @@ std::unique_ptr<DnsSdBrowse> SimDnsSd::browse(const std::string& type, base::Que
   auto live = std::make_shared<Live>();
   std::lock_guard lock(state.mutex);
   std::uint64_t id = state.nextId++;
-  state.browses.push_back({id, machine_, type, &queue, live, std::move(onResults), onState, {}});
+  state.browses.push_back({id, machine_, type, &queue, live, std::move(onResults), onState, {}, false});
   post(queue, live, [onState] {
     if (onState) onState(DnsSdState::ready, "");
   });
