@@ -334,6 +334,7 @@ struct Codec<float> {
 template <>
 struct Codec<std::string> {
   static bool put(ojson& out, const std::string& v) {
+    if (v.size() > kMaxControlBytes) return false;  // no peer would read it
     out = v;
     return true;
   }
@@ -398,7 +399,9 @@ std::optional<std::string> encode(const T& value) {
   try {
     ojson tree;
     if (!Codec<T>::put(tree, value)) return std::nullopt;
-    return internal::writeCompact(tree);
+    std::string text = internal::writeCompact(tree);
+    if (text.size() > kMaxControlBytes) return std::nullopt;
+    return text;
   } catch (const std::exception&) {  // out of memory
     return std::nullopt;
   }

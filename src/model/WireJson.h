@@ -4,7 +4,8 @@
 // Writing: compact UTF-8, a message is an object with one key, its name, holding an
 // object with the payload (a single unlabelled value under "_0", `{}` for none); bytes
 // are standard Base64, single floats are written in their shortest form, "/" in strings
-// as "\/". A message with a number that is not finite cannot be written: nothing.
+// as "\/". A message with a number that is not finite, or whose text would be larger
+// than a peer reads (kMaxControlBytes), cannot be written: nothing.
 //
 // Reading never trusts the text: it is refused when it is larger than the size limit,
 // nested deeper than the depth limit, not well-formed UTF-8 (lone surrogates too), has a

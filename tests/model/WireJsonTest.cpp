@@ -121,7 +121,7 @@ TEST(WireJson, WritesTheExactText) {
   }
 }
 
-TEST(WireJson, NonFiniteNumbersAreNotWritten) {
+TEST(WireJson, WhatCannotBeCarriedIsNotWritten) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const float finf = std::numeric_limits<float>::infinity();
@@ -141,6 +141,8 @@ TEST(WireJson, NonFiniteNumbersAreNotWritten) {
     EXPECT_EQ(encodeControl(message), std::nullopt);
   }
   EXPECT_EQ(encodeDeviceInfo(card), std::nullopt);
+  // Nor is a message larger than any peer reads.
+  EXPECT_EQ(encodeControl(c::Diagnostics{std::string(kMaxControlBytes, 'a'), {}}), std::nullopt);
 }
 
 TEST(WireJson, DecodeVerdicts) {

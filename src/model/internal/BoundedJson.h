@@ -19,7 +19,8 @@ std::optional<nlohmann::json> parseBounded(base::ByteView text, std::size_t maxB
 
 // Compact text of `value`: no blanks, keys in the object's order, integers exact,
 // doubles in their shortest round-trip form, "/" escaped as "\/", ill-formed UTF-8 in
-// strings replaced by U+FFFD. Non-finite numbers must not be in `value`.
+// strings replaced by U+FFFD. Non-finite numbers and strings of 2 GiB or more must not
+// be in `value`.
 std::string writeCompact(const nlohmann::ordered_json& value);
 
 }  // namespace orv::model::internal
