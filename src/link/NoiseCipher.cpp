@@ -50,12 +50,12 @@ base::Result<base::Bytes> NoiseCipher::seal(base::ByteView plaintext, base::Byte
   return out;
 }
 
-base::Result<std::size_t> NoiseCipher::openInPlace(std::span<std::uint8_t> sealed, base::ByteView aad) {
+base::Result<std::size_t> NoiseCipher::openInto(base::ByteView sealed, base::ByteView aad, std::uint8_t* out) {
   if (failed_) return *failed_;
   if (sealed.size() < overhead) return noiseError(NoiseFailure::badMessage);
   auto iv = nonce();  // the counter advances now, before authentication
   if (!iv) return iv.error();
-  auto opened = aead_.open(*iv, aad, sealed, sealed.data());
+  auto opened = aead_.open(*iv, aad, sealed, out);
   if (!opened) return fail(opened.error()).error();
   return sealed.size() - overhead;
 }
@@ -63,13 +63,11 @@ base::Result<std::size_t> NoiseCipher::openInPlace(std::span<std::uint8_t> seale
 base::Result<base::Bytes> NoiseCipher::open(base::ByteView sealed, base::ByteView aad) {
   if (failed_) return *failed_;
   if (sealed.size() < overhead) return noiseError(NoiseFailure::badMessage);
-  auto iv = nonce();
-  if (!iv) return iv.error();
   base::Bytes out(sealed.size() - overhead);
-  auto opened = aead_.open(*iv, aad, sealed, out.data());
+  auto opened = openInto(sealed, aad, out.data());
   if (!opened) {
     OPENSSL_cleanse(out.data(), out.size());
-    return fail(opened.error()).error();
+    return opened.error();
   }
   return out;
 }

@@ -43,8 +43,13 @@ class NoiseCipher {
   base::Status sealInto(base::ByteView plaintext, base::ByteView aad, std::uint8_t* out);
 
   base::Result<base::Bytes> open(base::ByteView sealed, base::ByteView aad);
+  // Opens into `out` (sealed.size() - overhead bytes); returns the plaintext length. On
+  // failure `out` holds unauthenticated bytes that must be dropped.
+  base::Result<std::size_t> openInto(base::ByteView sealed, base::ByteView aad, std::uint8_t* out);
   // Opens in place: on success the plaintext is the first (size - overhead) bytes of `sealed`.
-  base::Result<std::size_t> openInPlace(std::span<std::uint8_t> sealed, base::ByteView aad);
+  base::Result<std::size_t> openInPlace(std::span<std::uint8_t> sealed, base::ByteView aad) {
+    return openInto(sealed, aad, sealed.data());
+  }
 
   // The next counter value (the number of attempts that got past the length check).
   std::uint64_t counter() const { return n_; }
