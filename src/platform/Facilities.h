@@ -15,6 +15,7 @@
 #include "platform/DisplaySystem.h"
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/SystemLog.h"
 
 namespace orv::platform {
@@ -24,6 +25,7 @@ struct Facilities {
   std::shared_ptr<SystemLog> systemLog;
   std::shared_ptr<DisplaySystem> displays;
   std::shared_ptr<DnsSd> dnsSd;
+  std::shared_ptr<NetworkInterfaces> networkInterfaces;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

@@ -3,6 +3,7 @@
 #include "platform/Facilities.h"
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/JsonFileDefaults.h"
+#include "platform/linux/SysfsNetworkInterfaces.h"
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/sim/SimDisplaySystem.h"
@@ -34,6 +35,8 @@ Facilities makeFacilities(const Environment& env) {
   if (!f.displays) f.displays = std::make_shared<sim::SimDisplaySystem>();
   f.dnsSd = std::make_shared<linux_::AvahiDnsSd>();
   f.choices.emplace_back("dns-sd: Avahi");
+  f.networkInterfaces = std::make_shared<linux_::SysfsNetworkInterfaces>();
+  f.choices.emplace_back("network interfaces: getifaddrs, /sys/class/net");
   return f;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimDisplaySystem.h"
+#include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimDnsSd.h"
 
@@ -18,6 +19,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("displays: sim (one built-in panel)");
   f.dnsSd = std::make_shared<sim::SimDnsSd>();
   f.choices.emplace_back("dns-sd: sim (in-process registry)");
+  f.networkInterfaces = std::make_shared<sim::FixedNetworkInterfaces>();
+  f.choices.emplace_back("network interfaces: sim (fixed list)");
   return f;
 }
 
