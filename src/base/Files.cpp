@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace orv::base {
@@ -152,6 +154,43 @@ Result<std::string> readFileTail(const fs::path& path, std::size_t maxBytes) {
   }
   out.resize(got);
   return out;
+}
+
+Result<fs::path> keepAside(const fs::path& file) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (int n = 1; n <= 100; ++n) {
+    fs::path aside = file;
+    aside += std::string(".damaged-") + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+    std::error_code ec;
+    if (fs::exists(aside, ec) || ec) continue;
+    if (::rename(file.c_str(), aside.c_str()) != 0) return ioError("cannot rename", file, errno);
+    return aside;
+  }
+  return makeError(Errc::io, "no free name beside " + file.string());
+}
+
+Result<FileLock> FileLock::take(const fs::path& file) {
+  fs::path path = file;
+  path += ".lock";
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return ioError("cannot open", path, errno);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    return ioError("cannot lock", path, err);
+  }
+  return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 Status ensureDirectory(const fs::path& path, mode_t mode) {

@@ -25,6 +25,25 @@ Result<std::string> readTextFile(const fs::path& path, std::size_t maxBytes);
 // The last `maxBytes` bytes of the file (all of it when shorter); reads only those.
 Result<std::string> readFileTail(const fs::path& path, std::size_t maxBytes);
 
+// Renames a damaged file that must not be lost to "<file>.damaged-YYYYMMDD-HHMMSS" (with
+// "-2", "-3"... when that name is taken) and returns the new path.
+Result<fs::path> keepAside(const fs::path& file);
+
+// An exclusive flock(2) on "<file>.lock", held while the object lives: serializes the
+// read-change-write of `file` between processes. The lock file is never removed (removing
+// it would let two processes lock different files).
+class FileLock {
+ public:
+  static Result<FileLock> take(const fs::path& file);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 // Creates the directory and missing parents; the last one gets `mode` when it is created.
 Status ensureDirectory(const fs::path& path, mode_t mode = 0755);
 

@@ -22,34 +22,6 @@ using nlohmann::json;
 // Far above what the settings need (a few kilobytes); bounds what a read may allocate.
 constexpr std::size_t kMaxFileBytes = 4u << 20;
 
-// An exclusive flock(2) on "<file>.lock", held while the object lives. The lock file is
-// never removed: removing it would let two processes lock different files.
-class FileLock {
- public:
-  static base::Result<FileLock> take(const fs::path& file) {
-    fs::path path = file;
-    path += ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return base::makeError(base::Errc::io, "cannot open " + path.string() + ": " + std::strerror(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::makeError(base::Errc::io, "cannot lock " + path.string() + ": " + std::strerror(err));
-    }
-    return FileLock(fd);
-  }
-  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileLock& operator=(FileLock&&) = delete;
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-
- private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
-};
-
 struct Document {
   enum class State { ok, missing, damaged, unreadable } state = State::missing;
   json object;
@@ -87,31 +59,10 @@ Document readDocument(const fs::path& file) {
   return d;
 }
 
-// Renames the damaged file to "<file>.damaged-YYYYMMDD-HHMMSS" (with "-2", "-3"... when
-// that name is taken). Called under the file lock.
-base::Result<fs::path> keepAside(const fs::path& file) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  for (int n = 1; n <= 100; ++n) {
-    fs::path aside = file;
-    aside += std::string(".damaged-") + stamp + (n > 1 ? "-" + std::to_string(n) : "");
-    std::error_code ec;
-    if (fs::exists(aside, ec) || ec) continue;
-    if (::rename(file.c_str(), aside.c_str()) != 0) {
-      return base::makeError(base::Errc::io, "cannot rename " + file.string() + ": " + std::strerror(errno));
-    }
-    return aside;
-  }
-  return base::makeError(base::Errc::io, "no free name beside " + file.string());
-}
-
 // Keeps a damaged file aside and reports it; false when it could not be moved (then the
 // file must not be replaced).
 bool handleDamage(const fs::path& file, const std::string& problem) {
-  auto aside = keepAside(file);
+  auto aside = base::keepAside(file);
   if (!aside) {
     report("Einstellungen: " + file.string() + " ist beschädigt (" + problem +
            "), Aufbewahren fehlgeschlagen: " + aside.error().text);
@@ -218,7 +169,7 @@ void JsonFileDefaults::loadLocked() const {
   if (!fs::exists(file_, ec)) return;
   // The lock keeps another process from replacing the file between our read and the
   // renaming of a damaged one.
-  auto lock = FileLock::take(file_);
+  auto lock = base::FileLock::take(file_);
   Document d = readDocument(file_);
   switch (d.state) {
     case Document::State::ok:
@@ -241,7 +192,7 @@ void JsonFileDefaults::loadLocked() const {
 
 base::Status JsonFileDefaults::writeLocked(std::string_view key, const std::optional<DefaultValue>& value) {
   if (auto dir = base::ensureDirectory(file_.parent_path(), 0700); !dir) return dir.error();
-  auto lock = FileLock::take(file_);
+  auto lock = base::FileLock::take(file_);
   if (!lock) return lock.error();
   Document d = readDocument(file_);
   json object;
