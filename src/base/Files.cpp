@@ -214,4 +214,10 @@ fs::path homeDirectory() {
 fs::path xdgConfigHome() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
 fs::path xdgDataHome() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
 
+fs::path executablePath() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe;
+}
+
 }  // namespace orv::base

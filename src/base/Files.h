@@ -53,4 +53,7 @@ fs::path homeDirectory();
 fs::path xdgConfigHome();
 fs::path xdgDataHome();
 
+// The running program's file (/proc/self/exe), or empty when it cannot be told.
+fs::path executablePath();
+
 }  // namespace orv::base

@@ -16,6 +16,7 @@
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
 #include "platform/NetworkInterfaces.h"
+#include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
 
 namespace orv::platform {
@@ -26,6 +27,7 @@ struct Facilities {
   std::shared_ptr<DisplaySystem> displays;
   std::shared_ptr<DnsSd> dnsSd;
   std::shared_ptr<NetworkInterfaces> networkInterfaces;
+  std::shared_ptr<SystemLanguages> languages;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

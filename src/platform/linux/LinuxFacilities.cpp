@@ -4,6 +4,7 @@
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
+#include "platform/linux/LocaleLanguages.h"
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/sim/SimDisplaySystem.h"
@@ -37,6 +38,8 @@ Facilities makeFacilities(const Environment& env) {
   f.choices.emplace_back("dns-sd: Avahi");
   f.networkInterfaces = std::make_shared<linux_::SysfsNetworkInterfaces>();
   f.choices.emplace_back("network interfaces: getifaddrs, /sys/class/net");
+  f.languages = std::make_shared<linux_::LocaleLanguages>(env);
+  f.choices.emplace_back("languages: locale environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)");
   return f;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
+#include "platform/sim/FixedLanguages.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimDnsSd.h"
 
@@ -21,6 +22,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("dns-sd: sim (in-process registry)");
   f.networkInterfaces = std::make_shared<sim::FixedNetworkInterfaces>();
   f.choices.emplace_back("network interfaces: sim (fixed list)");
+  f.languages = std::make_shared<sim::FixedLanguages>();
+  f.choices.emplace_back("languages: sim (none)");
   return f;
 }
 
