@@ -1,0 +1,106 @@
+#pragma once
+// A list of subscribers, called in the order they subscribed. subscribe() returns a
+// Subscription that unsubscribes when it is destroyed, so that a subscriber never hears
+// of anything after its handle has gone; a handle may outlive the signal.
+//
+// Thread: one thread only (the owner's, usually the main queue). A subscriber may
+// subscribe, unsubscribe (itself too) and emit again while it is being called; who
+// subscribes during an emit hears from the next one on.
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace orv::base {
+
+namespace internal {
+class Slot {
+ public:
+  virtual ~Slot() = default;
+  void cancel() {
+    active_ = false;
+    release();
+  }
+  bool active() const { return active_; }
+
+ protected:
+  virtual void release() = 0;  // drops the subscriber's function and what it holds
+
+ private:
+  bool active_ = true;
+};
+}  // namespace internal
+
+class [[nodiscard]] Subscription {
+ public:
+  Subscription() = default;
+  explicit Subscription(std::shared_ptr<internal::Slot> slot) : slot_(std::move(slot)) {}
+  Subscription(Subscription&&) noexcept = default;
+  Subscription& operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      slot_ = std::move(other.slot_);
+    }
+    return *this;
+  }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { cancel(); }
+
+  void cancel() {
+    if (slot_) slot_->cancel();
+    slot_.reset();
+  }
+
+ private:
+  std::shared_ptr<internal::Slot> slot_;
+};
+
+template <class... Args>
+class Signal {
+ public:
+  using Function = std::function<void(const Args&...)>;
+
+  Signal() = default;
+  Signal(const Signal&) = delete;
+  Signal& operator=(const Signal&) = delete;
+
+  Subscription subscribe(Function fn) {
+    prune();
+    auto slot = std::make_shared<TypedSlot>(std::move(fn));
+    slots_.push_back(slot);
+    return Subscription(std::move(slot));
+  }
+
+  void emit(const Args&... args) {
+    auto current = slots_;  // subscribers may change the list meanwhile
+    for (const auto& slot : current) {
+      if (!slot->active()) continue;
+      Function fn = slot->fn;  // a copy: the subscriber may cancel itself while it runs
+      fn(args...);
+    }
+    prune();
+  }
+
+  std::size_t subscriberCount() const {
+    std::size_t n = 0;
+    for (const auto& slot : slots_) n += slot->active() ? 1u : 0u;
+    return n;
+  }
+
+ private:
+  struct TypedSlot final : internal::Slot {
+    explicit TypedSlot(Function f) : fn(std::move(f)) {}
+    void release() override { fn = nullptr; }
+    Function fn;
+  };
+
+  void prune() {
+    std::erase_if(slots_, [](const auto& slot) { return !slot->active(); });
+  }
+
+  std::vector<std::shared_ptr<TypedSlot>> slots_;
+};
+
+}  // namespace orv::base
