@@ -34,6 +34,9 @@ class FormatArg {
   FormatArg(std::string_view text) : v_(text) {}  // NOLINT: implicit by design
   FormatArg(const char* text) : v_(std::string_view(text)) {}  // NOLINT
   FormatArg(const std::string& text) : v_(std::string_view(text)) {}  // NOLINT
+  // An argument list kept beyond its statement would point into a dead string. (L(key, ...)
+  // takes its arguments by reference, so temporaries passed to it are fine.)
+  FormatArg(std::string&&) = delete;
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
              std::is_signed_v<T>)

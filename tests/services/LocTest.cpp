@@ -133,6 +133,8 @@ TEST_F(LocTest, TheSystemLanguageIsTheFirstPreferredOneThatTheProgramSpeaks) {
 TEST_F(LocTest, GermanFormatsTheKeyItself) {
   auto loc = make(AppLanguage::de);
   EXPECT_EQ(format(*loc, "%@ hat die Verbindung getrennt.", "Büro"), "Büro hat die Verbindung getrennt.");
+  // The program's L: a key no table has, with a temporary text and a number.
+  EXPECT_EQ(L("%@ und %d weitere", std::string("Büro"), 2), "Büro und 2 weitere");
 }
 
 // A translation that would read other arguments than the key's is never used: the German

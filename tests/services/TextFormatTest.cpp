@@ -10,6 +10,8 @@
 namespace orv::services {
 namespace {
 
+const std::string kB = "b";
+
 std::optional<std::string> fmt(std::string_view format, std::vector<FormatArg> args) {
   return formatText(format, args);
 }
@@ -21,7 +23,7 @@ TEST(TextFormat, FormatsTextsAndNumbersLikePrintfWithoutALocale) {
     const char* expected;
   } cases[] = {
       {"%@ hat die Verbindung getrennt.", {"Büro"}, "Büro hat die Verbindung getrennt."},
-      {"%@ und %@", {"a", std::string("b")}, "a und b"},
+      {"%@ und %@", {"a", kB}, "a und b"},
       {"%2$@ vor %1$@", {"a", "b"}, "b vor a"},
       {"%1$@, %1$@", {"x"}, "x, x"},
       {"%d Macs", {3}, "3 Macs"},

@@ -31,7 +31,8 @@ std::vector<std::string> LocaleLanguages::fromEnvironment(const Environment& env
   }
   std::vector<std::string> tags;
   if (isCLocale(messages)) return tags;
-  std::string_view list = env.get("LANGUAGE").value_or("");
+  const std::string language = env.get("LANGUAGE").value_or("");
+  std::string_view list = language;
   while (!list.empty()) {
     auto colon = list.find(':');
     std::string_view entry = list.substr(0, colon);

@@ -2,10 +2,10 @@
 
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
-#include "platform/sim/SimDisplaySystem.h"
-#include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/FixedLanguages.h"
+#include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/MemoryDefaults.h"
+#include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimDnsSd.h"
 
 namespace orv::platform {
