@@ -25,7 +25,7 @@ class RawEnum {
  public:
   using Cases = std::array<std::pair<Case, std::string_view>, N>;
 
-  constexpr RawEnum(Case c) : case_(c) {}  // NOLINT: implicit by design
+  constexpr RawEnum(Case c) : case_(c) {}            // NOLINT: implicit by design
   constexpr operator Case() const { return case_; }  // NOLINT
 
   constexpr std::string_view rawValue() const {
@@ -44,7 +44,8 @@ class RawEnum {
   static constexpr std::array<Self, N> allCases() {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<Self, N>{Self(Self::kCases[I].first)...};
-    }(std::make_index_sequence<N>());
+    }
+    (std::make_index_sequence<N>());
   }
 
  private:

@@ -28,7 +28,8 @@ E readEnum(const platform::DefaultsStore& d, std::string_view key, E absent) {
 
 AppSettings& AppSettings::shared() {
   assert(base::Queue::main().isCurrent());
-  static auto* settings = new AppSettings(platform::facilities().defaults, services::Loc::shared());  // lives for the run
+  static auto* settings =
+      new AppSettings(platform::facilities().defaults, services::Loc::shared());  // lives for the run
   return *settings;
 }
 

@@ -55,7 +55,8 @@ class AppSettings {
 
    private:
     friend class AppSettings;
-    Setting(AppSettings& owner, std::string key, T initial) : owner_(owner), key_(std::move(key)), value_(initial) {}
+    Setting(AppSettings& owner, std::string key, T initial)
+        : owner_(owner), key_(std::move(key)), value_(initial) {}
 
     AppSettings& owner_;
     const std::string key_;

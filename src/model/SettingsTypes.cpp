@@ -18,10 +18,14 @@ std::int64_t truncated(double x) {
 
 std::string ResolutionOption::title() const {
   switch (static_cast<ResolutionOptionCase>(*this)) {
-    case auto_: return services::L("Automatisch (nativ, Retina)");
-    case balanced: return services::L("Ausgewogen (75 %, Retina)");
-    case saver: return services::L("Sparsam (50 %, ohne Retina)");
-    case minimal: return services::L("Minimal (Full HD)");
+    case auto_:
+      return services::L("Automatisch (nativ, Retina)");
+    case balanced:
+      return services::L("Ausgewogen (75 %, Retina)");
+    case saver:
+      return services::L("Sparsam (50 %, ohne Retina)");
+    case minimal:
+      return services::L("Minimal (Full HD)");
   }
   return "";
 }

@@ -25,7 +25,8 @@ enum class ResolutionOptionCase { auto_, balanced, saver, minimal };
 struct ResolutionOption : base::RawEnum<ResolutionOption, ResolutionOptionCase, 4> {
   using RawEnum::RawEnum;
   using enum ResolutionOptionCase;
-  static constexpr Cases kCases{{{auto_, "auto"}, {balanced, "balanced"}, {saver, "saver"}, {minimal, "minimal"}}};
+  static constexpr Cases kCases{
+      {{auto_, "auto"}, {balanced, "balanced"}, {saver, "saver"}, {minimal, "minimal"}}};
 
   // The picker text, translated.
   std::string title() const;

@@ -10,25 +10,40 @@ namespace orv::services {
 
 std::string AppLanguage::nativeName() const {
   switch (static_cast<AppLanguageCase>(*this)) {
-    case system: return L("Systemsprache");
-    case de: return "Deutsch";
-    case en: return "English";
-    case fr: return "Français";
-    case es: return "Español";
-    case it: return "Italiano";
-    case nl: return "Nederlands";
-    case da: return "Dansk";
-    case sv: return "Svenska";
-    case pl: return "Polski";
-    case ro: return "Română";
-    case hu: return "Magyar";
-    case ru: return "Русский";
-    case ja: return "日本語";
+    case system:
+      return L("Systemsprache");
+    case de:
+      return "Deutsch";
+    case en:
+      return "English";
+    case fr:
+      return "Français";
+    case es:
+      return "Español";
+    case it:
+      return "Italiano";
+    case nl:
+      return "Nederlands";
+    case da:
+      return "Dansk";
+    case sv:
+      return "Svenska";
+    case pl:
+      return "Polski";
+    case ro:
+      return "Română";
+    case hu:
+      return "Magyar";
+    case ru:
+      return "Русский";
+    case ja:
+      return "日本語";
   }
   return "";
 }
 
-AppLanguage AppLanguage::fromSystem(const platform::DefaultsStore& defaults, const std::vector<std::string>& preferred) {
+AppLanguage AppLanguage::fromSystem(const platform::DefaultsStore& defaults,
+                                    const std::vector<std::string>& preferred) {
   std::vector<std::string> chosen;
   auto stored = defaults.value("AppleLanguages");
   const auto* list = stored ? std::get_if<std::vector<std::string>>(&*stored) : nullptr;

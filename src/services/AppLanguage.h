@@ -41,7 +41,8 @@ struct AppLanguage : base::RawEnum<AppLanguage, AppLanguageCase, 14> {
   // list of strings) when it is there, else the system's preferred languages. The first
   // entry whose first two characters, lower-cased, are one of the 13 languages' raw values
   // gives that language; with none, English.
-  static AppLanguage fromSystem(const platform::DefaultsStore& defaults, const std::vector<std::string>& preferred);
+  static AppLanguage fromSystem(const platform::DefaultsStore& defaults,
+                                const std::vector<std::string>& preferred);
   // The same with the installed facilities.
   static AppLanguage fromSystem();
 };

@@ -25,8 +25,8 @@ Loc& Loc::shared() {
   return *loc;
 }
 
-Loc::Loc(std::shared_ptr<platform::DefaultsStore> defaults, std::shared_ptr<const platform::SystemLanguages> system,
-         std::filesystem::path tablesDirectory)
+Loc::Loc(std::shared_ptr<platform::DefaultsStore> defaults,
+         std::shared_ptr<const platform::SystemLanguages> system, std::filesystem::path tablesDirectory)
     : defaults_(std::move(defaults)), system_(std::move(system)), tables_(std::move(tablesDirectory)) {
   std::string stored = defaults_->optionalString("appLanguage").value_or("system");
   apply(AppLanguage::fromRawValue(stored).value_or(AppLanguage::system));
@@ -75,8 +75,8 @@ std::string Loc::format(std::string_view key, std::span<const FormatArg> args) c
     if (placeholders(translated) == placeholders(key)) {
       if (auto formatted = formatText(translated, args)) return *formatted;
     }
-    logOnce(key, "Übersetzung (" + std::string(current().rawValue()) + ") passt nicht zu \"" + std::string(key) +
-                     "\", der deutsche Text wird gezeigt");
+    logOnce(key, "Übersetzung (" + std::string(current().rawValue()) + ") passt nicht zu \"" +
+                     std::string(key) + "\", der deutsche Text wird gezeigt");
   }
   if (auto formatted = formatText(key, args)) return *formatted;
   logOnce(key, "Text \"" + std::string(key) + "\" passt nicht zu seinen Argumenten");

@@ -35,8 +35,8 @@ class Loc {
   static Loc& shared();
 
   // A translator of its own (tests): reads "appLanguage" from `defaults` and applies it.
-  Loc(std::shared_ptr<platform::DefaultsStore> defaults, std::shared_ptr<const platform::SystemLanguages> system,
-      std::filesystem::path tablesDirectory);
+  Loc(std::shared_ptr<platform::DefaultsStore> defaults,
+      std::shared_ptr<const platform::SystemLanguages> system, std::filesystem::path tablesDirectory);
 
   // `system` removes the user default "AppleLanguages" and resolves through
   // AppLanguage::fromSystem; any other language sets "AppleLanguages" to [its code].
@@ -77,8 +77,7 @@ std::string L(std::string_view key);
 
 // The translated text of `key` formatted with `args`: texts and numbers (TextFormat.h).
 template <class... Args>
-  requires(sizeof...(Args) > 0)
-std::string L(std::string_view key, const Args&... args) {
+requires(sizeof...(Args) > 0) std::string L(std::string_view key, const Args&... args) {
   const FormatArg list[] = {FormatArg(args)...};
   return Loc::shared().format(key, list);
 }

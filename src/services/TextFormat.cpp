@@ -56,12 +56,18 @@ std::optional<Spec> parseSpec(std::string_view text, std::size_t at) {
   }
   for (; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '-') s.left = true;
-    else if (c == '+') s.plus = true;
-    else if (c == ' ') s.space = true;
-    else if (c == '0') s.zero = true;
-    else if (c == '#') s.alternate = true;
-    else break;
+    if (c == '-')
+      s.left = true;
+    else if (c == '+')
+      s.plus = true;
+    else if (c == ' ')
+      s.space = true;
+    else if (c == '0')
+      s.zero = true;
+    else if (c == '#')
+      s.alternate = true;
+    else
+      break;
   }
   readNumber(text, i, s.width);
   if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
@@ -81,9 +87,8 @@ std::optional<Spec> parseSpec(std::string_view text, std::size_t at) {
 }
 
 std::size_t codePoints(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void pad(std::string& out, std::string_view body, std::size_t bodyWidth, const Spec& s) {
@@ -96,8 +101,8 @@ void pad(std::string& out, std::string_view body, std::size_t bodyWidth, const S
 }
 
 // A number's text: sign, prefix ("0x"), digits; zero padding goes between prefix and digits.
-void padNumber(std::string& out, bool negative, std::string_view prefix, std::string_view digits, const Spec& s,
-               bool zeroAllowed) {
+void padNumber(std::string& out, bool negative, std::string_view prefix, std::string_view digits,
+               const Spec& s, bool zeroAllowed) {
   std::string sign = negative ? "-" : s.plus ? "+" : s.space ? " " : "";
   std::size_t size = sign.size() + prefix.size() + digits.size();
   if (s.zero && !s.left && zeroAllowed && static_cast<std::size_t>(s.width) > size) {
@@ -159,15 +164,26 @@ bool formatInteger(std::string& out, const FormatArg::Value& v, const Spec& s) {
   int base = 10;
   std::string_view prefix;
   switch (s.conversion) {
-    case 'x': base = 16; prefix = s.alternate && magnitude != 0 ? "0x" : ""; break;
-    case 'X': base = 16; prefix = s.alternate && magnitude != 0 ? "0X" : ""; break;
-    case 'o': case 'O': base = 8; prefix = s.alternate ? "0" : ""; break;
-    default: break;
+    case 'x':
+      base = 16;
+      prefix = s.alternate && magnitude != 0 ? "0x" : "";
+      break;
+    case 'X':
+      base = 16;
+      prefix = s.alternate && magnitude != 0 ? "0X" : "";
+      break;
+    case 'o':
+    case 'O':
+      base = 8;
+      prefix = s.alternate ? "0" : "";
+      break;
+    default:
+      break;
   }
   std::string digits = toChars(magnitude, base);
-  if (s.conversion == 'X') std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
+  if (s.conversion == 'X')
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   if (s.precision >= 0) {
     if (s.precision == 0 && magnitude == 0) digits.clear();
     if (digits.size() < static_cast<std::size_t>(s.precision)) {
@@ -183,10 +199,14 @@ bool formatInteger(std::string& out, const FormatArg::Value& v, const Spec& s) {
 
 bool formatFloat(std::string& out, const FormatArg::Value& v, const Spec& s) {
   double value = 0;
-  if (const auto* d = std::get_if<double>(&v)) value = *d;
-  else if (const auto* i = std::get_if<std::int64_t>(&v)) value = static_cast<double>(*i);
-  else if (const auto* u = std::get_if<std::uint64_t>(&v)) value = static_cast<double>(*u);
-  else return false;
+  if (const auto* d = std::get_if<double>(&v))
+    value = *d;
+  else if (const auto* i = std::get_if<std::int64_t>(&v))
+    value = static_cast<double>(*i);
+  else if (const auto* u = std::get_if<std::uint64_t>(&v))
+    value = static_cast<double>(*u);
+  else
+    return false;
   int precision = s.precision >= 0 ? s.precision : 6;
   std::chars_format format = std::chars_format::fixed;
   char lower = static_cast<char>(s.conversion | 0x20);
@@ -200,9 +220,8 @@ bool formatFloat(std::string& out, const FormatArg::Value& v, const Spec& s) {
   bool negative = !buf.empty() && buf[0] == '-';
   std::string digits = negative ? buf.substr(1) : buf;
   if (s.conversion >= 'A' && s.conversion <= 'Z') {
-    std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   }
   padNumber(out, negative, "", digits, s, std::isfinite(value));
   return true;
@@ -232,7 +251,11 @@ bool formatOne(std::string& out, const FormatArg::Value& v, const Spec& s) {
         return true;
       }
       return false;
-    case 'f': case 'e': case 'E': case 'g': case 'G':
+    case 'f':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
       return formatFloat(out, v, s);
     case 'p':
       return false;

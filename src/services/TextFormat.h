@@ -31,23 +31,22 @@ namespace orv::services {
 // One argument: a text (referenced, not copied: it lives for the call) or a number.
 class FormatArg {
  public:
-  FormatArg(std::string_view text) : v_(text) {}  // NOLINT: implicit by design
-  FormatArg(const char* text) : v_(std::string_view(text)) {}  // NOLINT
+  FormatArg(std::string_view text) : v_(text) {}                      // NOLINT: implicit by design
+  FormatArg(const char* text) : v_(std::string_view(text)) {}         // NOLINT
   FormatArg(const std::string& text) : v_(std::string_view(text)) {}  // NOLINT
   // An argument list kept beyond its statement would point into a dead string. (L(key, ...)
   // takes its arguments by reference, so temporaries passed to it are fine.)
   FormatArg(std::string&&) = delete;
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-             std::is_signed_v<T>)
-  FormatArg(T n) : v_(static_cast<std::int64_t>(n)) {}  // NOLINT
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+           std::is_signed_v<T>) FormatArg(T n)
+      : v_(static_cast<std::int64_t>(n)) {}  // NOLINT
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-             std::is_unsigned_v<T>)
-  FormatArg(T n) : v_(static_cast<std::uint64_t>(n)) {}  // NOLINT
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+           std::is_unsigned_v<T>) FormatArg(T n)
+      : v_(static_cast<std::uint64_t>(n)) {}  // NOLINT
   template <class T>
-    requires std::is_floating_point_v<T>
-  FormatArg(T n) : v_(static_cast<double>(n)) {}  // NOLINT
+  requires std::is_floating_point_v<T> FormatArg(T n) : v_(static_cast<double>(n)) {}  // NOLINT
 
   using Value = std::variant<std::string_view, std::int64_t, std::uint64_t, double>;
   const Value& value() const { return v_; }

@@ -13,7 +13,8 @@ TEST(Signal, CallsSubscribersInOrderUntilTheirHandleGoes) {
   Signal<int> signal;
   std::vector<std::string> got;
   auto a = signal.subscribe([&](const int& v) { got.push_back("a" + std::to_string(v)); });
-  std::optional<Subscription> b = signal.subscribe([&](const int& v) { got.push_back("b" + std::to_string(v)); });
+  std::optional<Subscription> b =
+      signal.subscribe([&](const int& v) { got.push_back("b" + std::to_string(v)); });
   signal.emit(1);
   b.reset();
   signal.emit(2);

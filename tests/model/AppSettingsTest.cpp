@@ -108,9 +108,12 @@ TEST_F(AppSettingsTest, StoredValuesAreReadInTheirStoredForms) {
 
 // Raw values compare exactly; what names no case reads as the default and stays stored.
 TEST_F(AppSettingsTest, UnrecognisedTextsReadAsTheDefaultAndAreNotRewritten) {
-  DefaultValues stored{{"arrangement", std::string("diagonal")}, {"audioRoute", std::string("MAC")},
-                       {"edgeSide", std::string("Right")},       {"resolution", std::string("AUTO")},
-                       {"colorMode", true},                      {"appLanguage", std::string("pt")}};
+  DefaultValues stored{{"arrangement", std::string("diagonal")},
+                       {"audioRoute", std::string("MAC")},
+                       {"edgeSide", std::string("Right")},
+                       {"resolution", std::string("AUTO")},
+                       {"colorMode", true},
+                       {"appLanguage", std::string("pt")}};
   auto s = make(stored);
   EXPECT_EQ(s->arrangement.get(), Arrangement::mirror);
   EXPECT_EQ(s->audioRoute.get(), AudioRoute::remote);
@@ -131,8 +134,13 @@ TEST_F(AppSettingsTest, ASingleRememberedDisplayBecomesTheList) {
       {"only lastPeerID", {{"lastPeerID", std::string("P")}}, {"P"}, {"set lastPeerIDs"}},
       {"list already there", {{"lastPeerID", std::string("P")}, {"lastPeerIDs", Strings{"Q"}}}, {"Q"}, {}},
       {"lastPeerID empty", {{"lastPeerID", std::string("")}}, {}, {}},
-      {"stored list empty", {{"lastPeerID", std::string("P")}, {"lastPeerIDs", Strings{}}}, {"P"}, {"set lastPeerIDs"}},
-      {"list of another type", {{"lastPeerID", std::string("P")}, {"lastPeerIDs", std::string("Q")}}, {"P"},
+      {"stored list empty",
+       {{"lastPeerID", std::string("P")}, {"lastPeerIDs", Strings{}}},
+       {"P"},
+       {"set lastPeerIDs"}},
+      {"list of another type",
+       {{"lastPeerID", std::string("P")}, {"lastPeerIDs", std::string("Q")}},
+       {"P"},
        {"set lastPeerIDs"}},
   };
   for (const auto& c : cases) {
@@ -152,12 +160,12 @@ TEST_F(AppSettingsTest, ASingleRememberedDisplayBecomesTheList) {
 TEST_F(AppSettingsTest, SubscribersReceiveTheNewValueBeforeItIsStored) {
   auto s = make();
   std::vector<std::string> events;
-  auto object = s->subscribeObjectWillChange([&] {
-    events.push_back("object: setting " + std::string(s->arrangement.get().rawValue()));
-  });
+  auto object = s->subscribeObjectWillChange(
+      [&] { events.push_back("object: setting " + std::string(s->arrangement.get().rawValue())); });
   auto setting = s->arrangement.subscribeToChanges([&](const Arrangement& v) {
-    events.push_back("value " + std::string(v.rawValue()) + ", setting " + std::string(s->arrangement.get().rawValue()) +
-                     ", store " + store_->stringValue("arrangement"));
+    events.push_back("value " + std::string(v.rawValue()) + ", setting " +
+                     std::string(s->arrangement.get().rawValue()) + ", store " +
+                     store_->stringValue("arrangement"));
   });
   s->arrangement.set(Arrangement::main);
   s->arrangement.set(Arrangement::main);
@@ -202,7 +210,8 @@ TEST_F(AppSettingsTest, SubscriptionsHandTheCurrentValueAndEndWithTheirHandle) {
   Strings got;
   {
     auto sub = s->showMenuBarIcon.subscribe([&](const bool& v) { got.push_back(v ? "on" : "off"); });
-    auto later = s->showMenuBarIcon.subscribeToChanges([&](const bool& v) { got.push_back(v ? "later on" : "later off"); });
+    auto later = s->showMenuBarIcon.subscribeToChanges(
+        [&](const bool& v) { got.push_back(v ? "later on" : "later off"); });
     s->showMenuBarIcon.set(false);
   }
   s->showMenuBarIcon.set(true);

@@ -37,7 +37,8 @@ class JsonFileDefaultsTest : public testing::Test {
   std::vector<std::filesystem::path> keptAside() const {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path())) {
-      if (entry.path().filename().string().starts_with("defaults.json.damaged-")) found.push_back(entry.path());
+      if (entry.path().filename().string().starts_with("defaults.json.damaged-"))
+        found.push_back(entry.path());
     }
     return found;
   }
@@ -73,7 +74,8 @@ TEST_F(JsonFileDefaultsTest, ValuesOfEveryTypeSurviveANewStoreAndFallbacksAreNev
   EXPECT_EQ(again.stringValue("lastPeerName"), "Büro \"2\"");
   EXPECT_EQ(again.stringList("lastPeerIDs"), (std::vector<std::string>{"P", "Q"}));
   EXPECT_EQ(again.value("gone"), std::nullopt);
-  EXPECT_EQ(again.value("edgeSwitch"), std::nullopt) << "fallbacks belong to the process that registered them";
+  EXPECT_EQ(again.value("edgeSwitch"), std::nullopt)
+      << "fallbacks belong to the process that registered them";
 }
 
 // Another process's keys survive our writes, and values we cannot represent are kept as
@@ -102,11 +104,8 @@ TEST_F(JsonFileDefaultsTest, ADamagedFileIsKeptAsideReportedAndReplacedByTheNext
     const char* name;
     std::string content;
   } cases[] = {
-      {"not JSON", "{\"lowLatency\": tru"},
-      {"not an object", "[\"lowLatency\"]"},
-      {"empty", ""},
-      {"invalid UTF-8", "{\"name\": \"\xff\xfe\"}"},
-      {"too large", std::string(5u << 20, ' ')},
+      {"not JSON", "{\"lowLatency\": tru"},          {"not an object", "[\"lowLatency\"]"},     {"empty", ""},
+      {"invalid UTF-8", "{\"name\": \"\xff\xfe\"}"}, {"too large", std::string(5u << 20, ' ')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +140,8 @@ TEST_F(JsonFileDefaultsTest, DamageFoundByAWriteKeepsWhatTheStoreKnew) {
 
 TEST_F(JsonFileDefaultsTest, NumbersAreWrittenAndReadTheSameUnderAGermanLocale) {
   std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup)";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup)";
   {
     JsonFileDefaults store(file_);
     store.set("level", 0.5);
@@ -175,7 +175,8 @@ TEST_F(JsonFileDefaultsTest, TwoProcessesWritingAtOnceLoseNoKey) {
       char byte;
       (void)::read(start[0], &byte, 1);  // returns when the parent closes its end
       JsonFileDefaults store(file_);
-      for (int i = 0; i < kKeys; ++i) store.set("p" + std::to_string(p) + "-" + std::to_string(i), std::int64_t{i});
+      for (int i = 0; i < kKeys; ++i)
+        store.set("p" + std::to_string(p) + "-" + std::to_string(i), std::int64_t{i});
       ::_exit(0);
     }
   }

@@ -46,7 +46,8 @@ class LocTest : public testing::Test {
   }
 
   test::TempDir dir_;
-  std::shared_ptr<platform::sim::MemoryDefaults> defaults_ = std::make_shared<platform::sim::MemoryDefaults>();
+  std::shared_ptr<platform::sim::MemoryDefaults> defaults_ =
+      std::make_shared<platform::sim::MemoryDefaults>();
   std::shared_ptr<platform::sim::FixedLanguages> system_ = std::make_shared<platform::sim::FixedLanguages>();
   std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_;
 };
@@ -127,7 +128,8 @@ TEST_F(LocTest, TheSystemLanguageIsTheFirstPreferredOneThatTheProgramSpeaks) {
   }
   platform::sim::MemoryDefaults wrongType;
   wrongType.set("AppleLanguages", std::string("fr"));
-  EXPECT_EQ(AppLanguage::fromSystem(wrongType, {"da"}), AppLanguage::da) << "not a list: the system's languages";
+  EXPECT_EQ(AppLanguage::fromSystem(wrongType, {"da"}), AppLanguage::da)
+      << "not a list: the system's languages";
 }
 
 TEST_F(LocTest, GermanFormatsTheKeyItself) {
@@ -186,8 +188,8 @@ TEST_F(LocTest, AKeyThatDoesNotFitItsArgumentsComesBackUnformatted) {
 
 // The shipped tables are found where the program looks and hold every text it has.
 TEST_F(LocTest, TheShippedTablesTranslateEveryKnownText) {
-  const char* keys[] = {"Automatisch (nativ, Retina)", "Ausgewogen (75 %, Retina)", "Sparsam (50 %, ohne Retina)",
-                        "Systemsprache"};
+  const char* keys[] = {"Automatisch (nativ, Retina)", "Ausgewogen (75 %, Retina)",
+                        "Sparsam (50 %, ohne Retina)", "Systemsprache"};
   for (AppLanguage language : AppLanguage::allCases()) {
     if (language == AppLanguage::system || language == AppLanguage::de) continue;
     SCOPED_TRACE(language.rawValue());

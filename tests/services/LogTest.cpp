@@ -10,6 +10,7 @@
 
 #include "base/Files.h"
 #include "platform/Facilities.h"
+#include "platform/Report.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "support/TestSupport.h"
 
@@ -76,6 +77,13 @@ TEST_F(LogTest, PercentSignsAreKept) {
   Log::info("100% %s%n%d");
   EXPECT_NE(fileText().find(" 100% %s%n%d\n"), std::string::npos);
   EXPECT_EQ(systemLog_->lines().back(), "Orvelline: 100% %s%n%d");
+}
+
+// The platform layer sits below the log; what its backends report still lands in the file.
+TEST_F(LogTest, BackendReportsGoToTheLog) {
+  platform::report("Einstellungen: Datei beschädigt");
+  EXPECT_NE(fileText().find(" Einstellungen: Datei beschädigt\n"), std::string::npos);
+  EXPECT_EQ(systemLog_->lines().back(), "Orvelline: Einstellungen: Datei beschädigt");
 }
 
 TEST_F(LogTest, EachWritersLinesStayInOrderAndWhole) {

@@ -82,7 +82,8 @@ TEST(TextFormat, RefusesArgumentsThatDoNotFit) {
 
 TEST(TextFormat, NumbersIgnoreAGermanLocale) {
   std::string saved = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup)";
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+    GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup)";
   auto half = fmt("%.1f %@ %g %e", {0.5, 0.5, 0.5, 0.5});
   auto big = fmt("%d", {1234567});
   std::setlocale(LC_ALL, saved.c_str());

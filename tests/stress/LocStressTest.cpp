@@ -21,8 +21,8 @@ TEST(LocStress, TextsDuringLanguageSwitchesAreWhole) {
   test::TempDir dir;
   ASSERT_TRUE(base::writeFileAtomic(dir / "fr.json", base::asBytes(R"({"%@ ist da": "%@ est là"})")).ok());
   ASSERT_TRUE(base::writeFileAtomic(dir / "en.json", base::asBytes(R"({"%@ ist da": "%@ is here"})")).ok());
-  Loc loc(std::make_shared<platform::sim::MemoryDefaults>(), std::make_shared<platform::sim::FixedLanguages>(),
-          dir.path());
+  Loc loc(std::make_shared<platform::sim::MemoryDefaults>(),
+          std::make_shared<platform::sim::FixedLanguages>(), dir.path());
   const std::set<std::string> whole{"Anna est là", "Anna is here", "Anna ist da"};
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};

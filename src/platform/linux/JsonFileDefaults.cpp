@@ -181,7 +181,8 @@ void JsonFileDefaults::loadLocked() const {
       if (lock) {
         handleDamage(file_, d.problem);
       } else {
-        report("Einstellungen: " + file_.string() + " ist beschädigt (" + d.problem + "): " + lock.error().text);
+        report("Einstellungen: " + file_.string() + " ist beschädigt (" + d.problem +
+               "): " + lock.error().text);
       }
       break;
     case Document::State::unreadable:
@@ -204,7 +205,8 @@ base::Status JsonFileDefaults::writeLocked(std::string_view key, const std::opti
       object = json::object();
       break;
     case Document::State::damaged:
-      if (!handleDamage(file_, d.problem)) return base::makeError(base::Errc::io, "the damaged file is still in place");
+      if (!handleDamage(file_, d.problem))
+        return base::makeError(base::Errc::io, "the damaged file is still in place");
       object = objectOf(stored_);  // what this process knew
       break;
     case Document::State::unreadable:
@@ -223,7 +225,8 @@ base::Status JsonFileDefaults::writeLocked(std::string_view key, const std::opti
   // Texts that are not valid UTF-8 are written with U+FFFD in their place, never refused.
   std::string text = object.dump(2, ' ', false, json::error_handler_t::replace);
   text += '\n';
-  if (auto written = base::writeFileAtomic(file_, base::asBytes(text), 0600); !written) return written.error();
+  if (auto written = base::writeFileAtomic(file_, base::asBytes(text), 0600); !written)
+    return written.error();
   stored_ = valuesOf(object);
   return base::Status::success();
 }
