@@ -193,6 +193,21 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
+Result<std::string> readFileHead(const fs::path& path, std::size_t maxBytes) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return makeError(errno == ENOENT ? Errc::notFound : Errc::io,
+                     "cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  std::string out(maxBytes, '\0');
+  std::size_t got = 0;
+  if (!readAll(file.get(), reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got)) {
+    return ioError("cannot read", path, errno);
+  }
+  out.resize(got);
+  return out;
+}
+
 Status ensureDirectory(const fs::path& path, mode_t mode) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return Status::success();
