@@ -11,11 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/Autostart.h"
+#include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
+#include "platform/DisplayPower.h"
 #include "platform/DisplaySystem.h"
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
+#include "platform/HardwareDecoders.h"
+#include "platform/MachineFacts.h"
 #include "platform/NetworkInterfaces.h"
+#include "platform/Permissions.h"
+#include "platform/Power.h"
+#include "platform/SoundVolume.h"
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
 
@@ -28,6 +36,14 @@ struct Facilities {
   std::shared_ptr<DnsSd> dnsSd;
   std::shared_ptr<NetworkInterfaces> networkInterfaces;
   std::shared_ptr<SystemLanguages> languages;
+  std::shared_ptr<MachineFacts> machine;
+  std::shared_ptr<HardwareDecoders> hardwareDecoders;
+  std::shared_ptr<Backlight> backlight;
+  std::shared_ptr<SoundVolume> soundVolume;
+  std::shared_ptr<DisplayPower> displayPower;
+  std::shared_ptr<Power> power;
+  std::shared_ptr<Autostart> autostart;
+  std::shared_ptr<Permissions> permissions;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

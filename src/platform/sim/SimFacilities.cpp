@@ -5,8 +5,16 @@
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/MemoryDefaults.h"
+#include "platform/sim/SimAutostart.h"
+#include "platform/sim/SimBacklight.h"
+#include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimDnsSd.h"
+#include "platform/sim/SimHardwareDecoders.h"
+#include "platform/sim/SimMachineFacts.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimPower.h"
+#include "platform/sim/SimSoundVolume.h"
 
 namespace orv::platform {
 
@@ -24,6 +32,22 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("network interfaces: sim (fixed list)");
   f.languages = std::make_shared<sim::FixedLanguages>();
   f.choices.emplace_back("languages: sim (none)");
+  f.machine = std::make_shared<sim::SimMachineFacts>();
+  f.choices.emplace_back("machine facts: sim");
+  f.hardwareDecoders = std::make_shared<sim::SimHardwareDecoders>();
+  f.choices.emplace_back("hardware decoders: sim (none)");
+  f.backlight = std::make_shared<sim::SimBacklight>();
+  f.choices.emplace_back("brightness: sim (no backlight)");
+  f.soundVolume = std::make_shared<sim::SimSoundVolume>();
+  f.choices.emplace_back("volume: sim (stored value)");
+  f.displayPower = std::make_shared<sim::SimDisplayPower>();
+  f.choices.emplace_back("display sleep: sim (recorded)");
+  f.power = std::make_shared<sim::SimPower>();
+  f.choices.emplace_back("power: sim (scripted)");
+  f.autostart = std::make_shared<sim::SimAutostart>();
+  f.choices.emplace_back("login item: sim (in memory)");
+  f.permissions = std::make_shared<sim::SimPermissions>();
+  f.choices.emplace_back("permissions: sim (granted)");
   return f;
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+// Hardware decoders as the test says: none unless set.
+
+#include <atomic>
+
+#include "platform/HardwareDecoders.h"
+
+namespace orv::platform::sim {
+
+class SimHardwareDecoders final : public HardwareDecoders {
+ public:
+  void setHevc(bool on) { hevc_ = on; }
+  void setH264(bool on) { h264_ = on; }
+  bool decodes(VideoFormat format) override {
+    switch (format) {
+      case VideoFormat::h264: return h264_;
+      case VideoFormat::hevc: return hevc_;
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<bool> hevc_{false};
+  std::atomic<bool> h264_{false};
+};
+
+}  // namespace orv::platform::sim

@@ -1,0 +1,34 @@
+#include "platform/sim/SimMachineFacts.h"
+
+namespace orv::platform::sim {
+
+SimMachineFacts::SimMachineFacts()
+    : values_{.hardwareModel = "SimMachine1,1", .productName = std::nullopt,
+              .prettyHostName = "Simulierter Rechner", .hostName = "sim"} {}
+
+void SimMachineFacts::set(Values values) {
+  std::lock_guard lock(mutex_);
+  values_ = std::move(values);
+}
+
+std::optional<std::string> SimMachineFacts::hardwareModel() {
+  std::lock_guard lock(mutex_);
+  return values_.hardwareModel;
+}
+
+std::optional<std::string> SimMachineFacts::productName() {
+  std::lock_guard lock(mutex_);
+  return values_.productName;
+}
+
+std::optional<std::string> SimMachineFacts::prettyHostName() {
+  std::lock_guard lock(mutex_);
+  return values_.prettyHostName;
+}
+
+std::optional<std::string> SimMachineFacts::hostName() {
+  std::lock_guard lock(mutex_);
+  return values_.hostName;
+}
+
+}  // namespace orv::platform::sim
