@@ -2,12 +2,23 @@
 
 #include "platform/Facilities.h"
 #include "platform/linux/AvahiDnsSd.h"
+#include "platform/linux/DmiMachineFacts.h"
+#include "platform/linux/FfmpegHardwareDecoders.h"
 #include "platform/linux/JsonFileDefaults.h"
+#include "platform/linux/LinuxPower.h"
+#include "platform/linux/PulseSoundVolume.h"
+#include "platform/linux/SysfsBacklight.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
 #include "platform/linux/LocaleLanguages.h"
 #include "platform/linux/Syslog.h"
+#include "platform/linux/X11DisplayPower.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11Permissions.h"
+#include "platform/linux/XdgAutostart.h"
+#include "platform/linux/internal/Logind.h"
+#include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
+#include "platform/sim/SimSoundVolume.h"
 
 namespace orv::platform {
 
@@ -40,6 +51,35 @@ Facilities makeFacilities(const Environment& env) {
   f.choices.emplace_back("network interfaces: getifaddrs, /sys/class/net");
   f.languages = std::make_shared<linux_::LocaleLanguages>(env);
   f.choices.emplace_back("languages: locale environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)");
+  f.machine = std::make_shared<linux_::DmiMachineFacts>();
+  f.choices.emplace_back("machine facts: DMI (/sys/class/dmi/id)");
+  f.hardwareDecoders = std::make_shared<linux_::FfmpegHardwareDecoders>();
+  f.choices.emplace_back("hardware decoders: FFmpeg VA-API");
+  // One bus connection serves the backlight, the inhibitors and the lid.
+  auto logind = std::make_shared<linux_::Logind>();
+  f.backlight = std::make_shared<linux_::SysfsBacklight>(logind);
+  f.choices.emplace_back("brightness: sysfs backlight through logind");
+  if (auto pulse = std::make_shared<linux_::PulseSoundVolume>(); pulse->reachable()) {
+    f.soundVolume = pulse;
+    f.choices.emplace_back("volume: PulseAudio default sink");
+  } else {
+    f.soundVolume = std::make_shared<sim::SimSoundVolume>();
+    f.choices.emplace_back("volume: sim (no PulseAudio server)");
+  }
+  if (env.get("DISPLAY") && linux_::X11DisplayPower::reachable()) {
+    auto displayPower = std::make_shared<linux_::X11DisplayPower>();
+    f.choices.emplace_back("display sleep: X11 " + displayPower->method());
+    f.displayPower = std::move(displayPower);
+  } else {
+    f.displayPower = std::make_shared<sim::SimDisplayPower>();
+    f.choices.emplace_back("display sleep: sim (no X server)");
+  }
+  f.power = std::make_shared<linux_::LinuxPower>(logind);
+  f.choices.emplace_back("power: logind inhibitors, /sys/class/power_supply");
+  f.autostart = std::make_shared<linux_::XdgAutostart>();
+  f.choices.emplace_back("login item: XDG autostart");
+  f.permissions = std::make_shared<linux_::X11Permissions>();
+  f.choices.emplace_back("permissions: X11 (granted)");
   return f;
 }
 

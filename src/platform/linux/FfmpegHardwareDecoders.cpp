@@ -1,0 +1,61 @@
+#include "platform/linux/FfmpegHardwareDecoders.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/hwcontext.h>
+}
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::platform::linux_ {
+namespace {
+
+struct BufferUnref {
+  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
+};
+using AVBufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
+
+bool offersVaapi(const AVCodec* decoder) {
+  for (int i = 0;; ++i) {
+    const AVCodecHWConfig* config = avcodec_get_hw_config(decoder, i);
+    if (config == nullptr) return false;
+    if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) != 0 &&
+        config->device_type == AV_HWDEVICE_TYPE_VAAPI) {
+      return true;
+    }
+  }
+}
+
+std::vector<std::string> renderNodes(const std::filesystem::path& dir) {
+  std::vector<std::string> nodes;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0) nodes.push_back(entry.path().string());
+  }
+  return nodes;
+}
+
+}  // namespace
+
+FfmpegHardwareDecoders::FfmpegHardwareDecoders(std::filesystem::path driDir) : driDir_(std::move(driDir)) {}
+
+bool FfmpegHardwareDecoders::decodes(VideoFormat format) {
+  const AVCodec* decoder = avcodec_find_decoder(format == VideoFormat::hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  if (decoder == nullptr || !offersVaapi(decoder)) return false;
+  // Looking for a render node first keeps FFmpeg from trying (and logging) on machines
+  // without a GPU.
+  for (const std::string& node : renderNodes(driDir_)) {
+    AVBufferRef* raw = nullptr;
+    if (av_hwdevice_ctx_create(&raw, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0) == 0) {
+      AVBufferPtr device(raw);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace orv::platform::linux_

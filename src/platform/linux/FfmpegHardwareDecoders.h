@@ -1,0 +1,21 @@
+#pragma once
+// Hardware decoding as FFmpeg can reach it: a format counts when FFmpeg's decoder for it
+// offers VA-API (the hardware path the receiving pipeline uses) and a VA-API device opens
+// on one of the render nodes in /dev/dri. Without a GPU (no render node) nothing counts.
+
+#include <filesystem>
+
+#include "platform/HardwareDecoders.h"
+
+namespace orv::platform::linux_ {
+
+class FfmpegHardwareDecoders final : public HardwareDecoders {
+ public:
+  explicit FfmpegHardwareDecoders(std::filesystem::path driDir = "/dev/dri");
+  bool decodes(VideoFormat format) override;
+
+ private:
+  std::filesystem::path driDir_;
+};
+
+}  // namespace orv::platform::linux_

@@ -1,0 +1,43 @@
+#pragma once
+// The calls the backends make to systemd-logind over the system bus (sd-bus). The bus is
+// the one $DBUS_SYSTEM_BUS_ADDRESS names, else the system's; it is opened at the first
+// call and opened again after it broke. Any thread: the calls are serialised by one lock.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Result.h"
+
+struct sd_bus;
+
+namespace orv::platform::linux_ {
+
+class Logind {
+ public:
+  Logind();
+  ~Logind();
+  Logind(const Logind&) = delete;
+  Logind& operator=(const Logind&) = delete;
+
+  // Manager.Inhibit(what, who, why, mode): the inhibitor lasts until the returned file
+  // descriptor is closed (the caller owns it; it is close-on-exec).
+  base::Result<int> inhibit(std::string_view what, std::string_view who, std::string_view why,
+                            std::string_view mode);
+  // Session.SetBrightness of the caller's own session: lets an unprivileged user set a
+  // backlight of the seat ("backlight", "intel_backlight", raw value).
+  base::Status setBrightness(std::string_view subsystem, std::string_view name, std::uint32_t value);
+  // Manager.LidClosed; nothing when logind is not there or does not know.
+  std::optional<bool> lidClosed();
+
+ private:
+  base::Result<sd_bus*> bus();  // under mutex_
+
+  std::mutex mutex_;
+  sd_bus* bus_ = nullptr;
+};
+
+}  // namespace orv::platform::linux_
