@@ -1,0 +1,122 @@
+#include "services/SystemInfo.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <mutex>
+#include <random>
+#include <utility>
+
+#include "base/Utf8.h"
+#include "platform/Facilities.h"
+
+#ifndef ORV_APP_VERSION
+#define ORV_APP_VERSION ""
+#endif
+#ifndef ORV_APP_BUILD
+#define ORV_APP_BUILD ""
+#endif
+
+namespace orv::services::SystemInfo {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kModels = {{
+    {"iMac18,1", "iMac (21.5-inch, 2017)"},
+    {"iMac18,2", "iMac (Retina 4K, 21.5-inch, 2017)"},
+    {"iMac18,3", "iMac (Retina 5K, 27-inch, 2017)"},
+    {"iMac19,1", "iMac (Retina 5K, 27-inch, 2019)"},
+    {"iMac19,2", "iMac (Retina 4K, 21.5-inch, 2019)"},
+    {"iMac20,1", "iMac (Retina 5K, 27-inch, 2020)"},
+    {"iMac20,2", "iMac (Retina 5K, 27-inch, 2020)"},
+    {"iMacPro1,1", "iMac Pro (2017)"},
+    {"iMac17,1", "iMac (Retina 5K, 27-inch, Late 2015)"},
+    {"iMac16,2", "iMac (Retina 4K, 21.5-inch, Late 2015)"},
+}};
+
+// Firmware text: up to the first zero byte, as valid UTF-8.
+std::string firmwareText(std::string_view raw) { return base::validUtf8(raw.substr(0, raw.find('\0'))); }
+
+// A version 4 UUID in its 36-character upper-case form.
+std::string newUUID() {
+  std::array<unsigned char, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    std::random_device random;
+    for (auto& byte : b) byte = static_cast<unsigned char>(random());
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string installID() {
+  static std::mutex creating;  // one id even when two threads ask first at once
+  std::lock_guard lock(creating);
+  auto& defaults = *platform::facilities().defaults;
+  if (auto stored = defaults.optionalString(kInstallIDKey)) return *stored;
+  std::string id = newUUID();
+  defaults.set(kInstallIDKey, id);
+  return id;
+}
+
+std::string versionText(std::string_view shortVersion, std::string_view build) {
+  std::string v = shortVersion.empty() ? "0.1" : std::string(shortVersion);
+  if (build.empty()) return v;
+  return v + " (" + std::string(build) + ")";
+}
+
+std::string appVersion() {
+  static const std::string version = versionText(ORV_APP_VERSION, ORV_APP_BUILD);
+  return version;
+}
+
+std::string hwModel() {
+  auto raw = platform::facilities().machine->hardwareModel();
+  std::string model = raw ? firmwareText(*raw) : std::string();
+  return model.empty() ? "Mac" : model;
+}
+
+std::string computerName() {
+  auto& machine = *platform::facilities().machine;
+  if (auto pretty = machine.prettyHostName()) {
+    if (std::string name = base::validUtf8(*pretty); !name.empty()) return name;
+  }
+  if (auto host = machine.hostName()) {
+    if (std::string name = base::validUtf8(*host); !name.empty()) return name;
+  }
+  return "localhost";
+}
+
+std::string knownModelName(std::string_view model) {
+  for (const auto& [id, name] : kModels) {
+    if (id == model) return std::string(name);
+  }
+  return {};
+}
+
+std::string marketingName() {
+  if (auto raw = platform::facilities().machine->productName()) {
+    if (std::string name = firmwareText(*raw); !name.empty()) return name;
+  }
+  const std::string model = hwModel();
+  if (std::string known = knownModelName(model); !known.empty()) return known;
+  // TODO(#3): the title of DeviceKind(model:) once the wire model has landed.
+  return "Mac";
+}
+
+std::vector<std::string> hardwareDecoders() {
+  std::vector<std::string> out;
+  if (platform::facilities().hardwareDecoders->decodes(platform::VideoFormat::hevc)) out.emplace_back("hevc");
+  out.emplace_back("h264");
+  return out;
+}
+
+}  // namespace orv::services::SystemInfo
