@@ -1,0 +1,101 @@
+#include "services/Diagnostics.h"
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "base/Files.h"
+#include "base/Utf8.h"
+#include "services/Log.h"
+
+namespace orv::services::Diagnostics {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool containsProductName(const std::string& fileName) {
+  std::string lower = fileName;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("orvelline") != std::string::npos;
+}
+
+// User-perceived characters (extended grapheme clusters) of valid UTF-8.
+std::size_t graphemes(std::string_view text) {
+  if (text.empty()) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  std::unique_ptr<UText, decltype(&utext_close)> utext(ut, utext_close);
+  UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(bi, ubrk_close);
+  if (U_FAILURE(status)) return text.size();
+  ubrk_setUText(bi, ut, &status);
+  if (U_FAILURE(status)) return text.size();
+  std::size_t count = 0;
+  ubrk_first(bi);
+  while (ubrk_next(bi) != UBRK_DONE) ++count;
+  return count;
+}
+
+}  // namespace
+
+fs::path crashReportsFolder() { return base::homeDirectory() / "Library" / "Logs" / "DiagnosticReports"; }
+fs::path remoteFolder() { return base::homeDirectory() / "Library" / "Logs" / "Orvelline-Remote"; }
+
+Payload collect() {
+  Payload payload;
+  if (auto tail = base::readFileTail(Log::file(), kLogTailBytes)) payload.log = base::validUtf8(*tail);
+
+  struct Report {
+    fs::path path;
+    fs::file_time_type modified;
+  };
+  std::vector<Report> reports;
+  std::error_code ec;
+  fs::directory_iterator listing(crashReportsFolder(), ec);
+  if (ec) return payload;
+  for (const auto& entry : listing) {
+    if (!containsProductName(entry.path().filename().string())) continue;
+    std::error_code timeError;
+    auto modified = entry.last_write_time(timeError);
+    reports.push_back({entry.path(), timeError ? fs::file_time_type::min() : modified});
+  }
+  // Newest first; a report without a date sorts last; equal dates by name, for a stable order.
+  std::sort(reports.begin(), reports.end(), [](const Report& a, const Report& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.path.filename() < b.path.filename();
+  });
+  if (reports.size() > kMaxCrashes) reports.resize(kMaxCrashes);
+  for (const Report& r : reports) {
+    auto head = base::readFileHead(r.path, kCrashHeadBytes);
+    if (!head) continue;  // the next report does not move up
+    payload.crashes.push_back("=== " + base::validUtf8(r.path.filename().string()) + "\n" +
+                              base::validUtf8(*head));
+  }
+  return payload;
+}
+
+std::string fileStem(std::string_view peerName) {
+  std::string stem = base::validUtf8(peerName);
+  std::replace(stem.begin(), stem.end(), '/', '-');
+  std::replace(stem.begin(), stem.end(), '\0', '-');
+  return std::string(base::utf8Prefix(stem, kMaxNameBytes));
+}
+
+void store(std::string_view peerName, std::string_view log, const std::vector<std::string>& crashes) {
+  const fs::path folder = remoteFolder();
+  (void)base::ensureDirectory(folder, 0700);
+  const std::string stem = fileStem(peerName);
+  (void)base::writeFileAtomic(folder / (stem + ".log"), base::asBytes(log));
+  const std::size_t written = std::min(crashes.size(), kMaxCrashes);
+  for (std::size_t i = 0; i < written; ++i) {
+    (void)base::writeFileAtomic(folder / (stem + "-crash-" + std::to_string(i + 1) + ".txt"),
+                                base::asBytes(crashes[i]));
+  }
+  Log::info("Diagnose von " + std::string(peerName) + " gespeichert: Log " + std::to_string(graphemes(base::validUtf8(log))) +
+            " Zeichen, " + std::to_string(crashes.size()) + " Absturzberichte");
+}
+
+}  // namespace orv::services::Diagnostics

@@ -1,0 +1,57 @@
+#pragma once
+// The diagnostics exchange and the crash logger.
+//
+// At the start of a sending session the sender asks the receiver for its diagnostics; the
+// receiver answers with collect() (the end of its log and its newest crash reports) and
+// the sender keeps them with store(). installExceptionLogger() makes the program write a
+// line "ABSTURZ: ..." with the first stack lines to its log, and a crash report, when it
+// dies of an uncaught exception, std::terminate or a fatal signal.
+//
+// Files, all under the home directory:
+//   Library/Logs/Orvelline.log        the log (Log::file()); source of `log`, target of crash lines
+//   Library/Logs/DiagnosticReports    the program's crash reports ("Orvelline-<UTC time>-<pid>.crash",
+//                                     written by the crash logger); source of `crashes`
+//   Library/Logs/Orvelline-Remote     what peers sent: <peer>.log, <peer>-crash-<n>.txt
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::services::Diagnostics {
+
+inline constexpr std::size_t kLogTailBytes = 300000;
+inline constexpr std::size_t kMaxCrashes = 3;
+inline constexpr std::size_t kCrashHeadBytes = 150000;
+inline constexpr std::size_t kMaxStackLines = 25;
+
+struct Payload {
+  std::string log;                   // the end of the log, valid UTF-8
+  std::vector<std::string> crashes;  // "=== <file name>\n<report>", newest first
+};
+
+std::filesystem::path crashReportsFolder();
+std::filesystem::path remoteFolder();
+
+// This machine's payload. Reads only the last kLogTailBytes of the log and the first
+// kCrashHeadBytes of at most kMaxCrashes reports whose names contain "Orvelline" (in any
+// letter case), newest first. Never fails: what cannot be read is left out. Any thread.
+Payload collect();
+
+// Writes a peer's payload into remoteFolder() and logs one line. The peer's name becomes
+// one file name ("/" and NUL become "-", cut to kMaxNameBytes), so it can never point
+// elsewhere; at most kMaxCrashes crash files are written, whatever the peer sent. Failed
+// writes are silent. Any thread.
+inline constexpr std::size_t kMaxNameBytes = 200;
+void store(std::string_view peerName, std::string_view log, const std::vector<std::string>& crashes);
+
+// The file-name part that store() uses for a peer's name.
+std::string fileStem(std::string_view peerName);
+
+// Installs the crash logger for the process (a later call replaces the paths). Call first
+// at launch, before other threads start: the alternate signal stack is set up for the
+// calling thread.
+void installExceptionLogger();
+
+}  // namespace orv::services::Diagnostics
