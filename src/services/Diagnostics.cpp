@@ -44,8 +44,8 @@ std::size_t graphemes(std::string_view text) {
 fs::path crashReportsFolder() { return base::homeDirectory() / "Library" / "Logs" / "DiagnosticReports"; }
 fs::path remoteFolder() { return base::homeDirectory() / "Library" / "Logs" / "Orvelline-Remote"; }
 
-Payload collect() {
-  Payload payload;
+model::control::Diagnostics collect() {
+  model::control::Diagnostics payload;
   if (auto tail = base::readFileTail(Log::file(), kLogTailBytes)) payload.log = base::validUtf8(*tail);
 
   struct Report {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/Control.h"
+
 namespace orv::services::Diagnostics {
 
 inline constexpr std::size_t kLogTailBytes = 300000;
@@ -26,18 +28,14 @@ inline constexpr std::size_t kMaxCrashes = 3;
 inline constexpr std::size_t kCrashHeadBytes = 150000;
 inline constexpr std::size_t kMaxStackLines = 25;
 
-struct Payload {
-  std::string log;                   // the end of the log, valid UTF-8
-  std::vector<std::string> crashes;  // "=== <file name>\n<report>", newest first
-};
-
 std::filesystem::path crashReportsFolder();
 std::filesystem::path remoteFolder();
 
-// This machine's payload. Reads only the last kLogTailBytes of the log and the first
+// This machine's payload: `log` the end of the log, `crashes` entries
+// "=== <file name>\n<report>", newest first, all valid UTF-8. Reads only the last kLogTailBytes of the log and the first
 // kCrashHeadBytes of at most kMaxCrashes reports whose names contain "Orvelline" (in any
 // letter case), newest first. Never fails: what cannot be read is left out. Any thread.
-Payload collect();
+model::control::Diagnostics collect();
 
 // Writes a peer's payload into remoteFolder() and logs one line. The peer's name becomes
 // one file name ("/" and NUL become "-", cut to kMaxNameBytes), so it can never point

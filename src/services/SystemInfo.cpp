@@ -4,10 +4,13 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <random>
 #include <utility>
 
 #include "base/Utf8.h"
+#include "model/DeviceKind.h"
 #include "platform/Facilities.h"
 
 #ifndef ORV_APP_VERSION
@@ -108,8 +111,66 @@ std::string marketingName() {
   }
   const std::string model = hwModel();
   if (std::string known = knownModelName(model); !known.empty()) return known;
-  // TODO(#3): the title of DeviceKind(model:) once the wire model has landed.
-  return "Mac";
+  return std::string(model::title(model::deviceKind(model)));
+}
+
+platform::DisplayId primaryDisplayID() {
+  auto& displays = *platform::facilities().displays;
+  for (const auto& d : displays.onlineDisplays()) {
+    if (d.builtIn) return d.id;
+  }
+  return displays.mainDisplay();
+}
+
+std::pair<std::int64_t, std::int64_t> nativePixels(platform::DisplayId display) {
+  auto& displays = *platform::facilities().displays;
+  const std::vector<platform::DisplayMode> modes = displays.modes(display);
+  // The largest by pixel area; the first of equal ones.
+  auto largest = [&](auto keep) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+    const platform::DisplayMode* best = nullptr;
+    std::int64_t bestArea = -1;
+    for (const auto& m : modes) {
+      if (!keep(m)) continue;
+      std::int64_t area = std::int64_t{m.pixelWidth} * m.pixelHeight;
+      if (area > bestArea) {
+        best = &m;
+        bestArea = area;
+      }
+    }
+    if (best == nullptr) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{best->pixelWidth, best->pixelHeight};
+  };
+  if (auto native = largest([](const platform::DisplayMode& m) { return m.native; })) return *native;
+  if (auto unscaled = largest([](const platform::DisplayMode& m) { return m.pixelWidth == m.width; })) {
+    return *unscaled;
+  }
+  auto info = displays.display(display);
+  if (!info) return {0, 0};
+  return {info->mode.pixelWidth, info->mode.pixelHeight};
+}
+
+model::DeviceInfo deviceInfo(std::string_view id) {
+  const platform::DisplayId display = primaryDisplayID();
+  const auto [pw, ph] = nativePixels(display);
+  double mmW = 0, mmH = 0;
+  if (auto info = platform::facilities().displays->display(display)) {
+    mmW = info->widthMM;
+    mmH = info->heightMM;
+  }
+  // Displays that do not know their size report 0 (a projector, Xvfb, some adapters).
+  if (!(mmW >= kMinPanelWidthMM)) std::tie(mmW, mmH) = kFallbackPanelMM;
+  model::DeviceInfo card;
+  card.id = std::string(id);
+  card.name = computerName();
+  card.model = hwModel();
+  card.modelName = marketingName();
+  card.panelWidth = pw;
+  card.panelHeight = ph;
+  card.panelWidthMM = mmW;
+  card.panelHeightMM = mmH;
+  card.appVersion = appVersion();
+  card.decoders = hardwareDecoders();
+  return card;
 }
 
 std::vector<std::string> hardwareDecoders() {

@@ -6,9 +6,14 @@
 // computed once and only installID is stored; everything else asks the system afresh, so
 // callers keep the card of deviceInfo().
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "model/DeviceInfo.h"
+#include "platform/DisplaySystem.h"
 
 namespace orv::services::SystemInfo {
 
@@ -26,9 +31,20 @@ std::string hwModel();
 std::string computerName();
 // The firmware's marketing name, else the name of a known model, else the kind of machine.
 std::string marketingName();
+// The display that counts as this machine's panel: the first built-in display in the
+// system's order, else the main display.
+platform::DisplayId primaryDisplayID();
+// The native pixel size of a display: its largest native mode, else its largest mode
+// without scaling, else its current size (0 x 0 for an unknown display).
+std::pair<std::int64_t, std::int64_t> nativePixels(platform::DisplayId display);
 // The codec names ("hevc", "h264") this machine can show: "hevc" only where it decodes
 // HEVC in hardware, "h264" always.
 std::vector<std::string> hardwareDecoders();
+// This machine's card with the given id. A display that reports a physical width below
+// 50 mm (0: unknown) is given kFallbackPanelMM.
+model::DeviceInfo deviceInfo(std::string_view id);
+inline constexpr double kMinPanelWidthMM = 50;
+inline constexpr std::pair<double, double> kFallbackPanelMM{597, 336};
 
 // Pure steps, for the tests: the version text from its two parts, and the model table.
 std::string versionText(std::string_view shortVersion, std::string_view build);

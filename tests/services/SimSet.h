@@ -10,6 +10,7 @@
 #include "platform/sim/SimAutostart.h"
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimDisplayPower.h"
+#include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "platform/sim/SimMachineFacts.h"
 #include "platform/sim/SimPermissions.h"
@@ -23,6 +24,7 @@ struct SimSet {
     platform::Facilities f = platform::makeSimFacilities();
     defaults = std::dynamic_pointer_cast<platform::sim::MemoryDefaults>(f.defaults);
     systemLog = std::dynamic_pointer_cast<platform::sim::CapturedSystemLog>(f.systemLog);
+    displays = std::dynamic_pointer_cast<platform::sim::SimDisplaySystem>(f.displays);
     machine = std::dynamic_pointer_cast<platform::sim::SimMachineFacts>(f.machine);
     decoders = std::dynamic_pointer_cast<platform::sim::SimHardwareDecoders>(f.hardwareDecoders);
     backlight = std::dynamic_pointer_cast<platform::sim::SimBacklight>(f.backlight);
@@ -36,6 +38,7 @@ struct SimSet {
 
   std::shared_ptr<platform::sim::MemoryDefaults> defaults;
   std::shared_ptr<platform::sim::CapturedSystemLog> systemLog;
+  std::shared_ptr<platform::sim::SimDisplaySystem> displays;
   std::shared_ptr<platform::sim::SimMachineFacts> machine;
   std::shared_ptr<platform::sim::SimHardwareDecoders> decoders;
   std::shared_ptr<platform::sim::SimBacklight> backlight;

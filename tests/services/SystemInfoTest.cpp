@@ -12,6 +12,20 @@ namespace orv::services {
 namespace {
 
 using Values = platform::sim::SimMachineFacts::Values;
+using platform::DisplayMode;
+using platform::sim::SimDisplaySystem;
+using platform::sim::SimPanel;
+
+SimPanel panel(std::string name, bool builtIn, std::vector<DisplayMode> modes, double mmW = 500, double mmH = 300) {
+  SimPanel p;
+  p.name = std::move(name);
+  p.builtIn = builtIn;
+  p.mode = modes.front();
+  p.modes = std::move(modes);
+  p.widthMM = mmW;
+  p.heightMM = mmH;
+  return p;
+}
 
 class SystemInfoTest : public testing::Test {
  protected:
@@ -71,7 +85,11 @@ TEST_F(SystemInfoTest, ModelAndNamesFallBackInOrder) {
        "iMac20,2", "iMac (Retina 5K, 27-inch, 2020)", "atelier"},
       {"no firmware name: the table", {"iMacPro1,1", std::nullopt, "", "host"}, "iMacPro1,1", "iMac Pro (2017)",
        "host"},
-      {"nothing known", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "Mac", "Mac", "localhost"},
+      {"nothing known", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "Mac", "MacBook", "localhost"},
+      {"a laptop model outside the table: its kind", {"MacBookPro18,1", std::nullopt, "a", "b"}, "MacBookPro18,1",
+       "MacBook", "a"},
+      {"a studio", {"Mac14,13", std::nullopt, "a", "b"}, "Mac14,13", "Mac Studio", "a"},
+      {"an unknown machine", {"20XW0055GE", std::nullopt, "a", "b"}, "20XW0055GE", "Mac", "a"},
       {"model text ends at its first zero byte; bad UTF-8 is replaced",
        {std::string("Gerät\xff\0rest", 11), "ThinkPad X1 Carbon Gen 9", "B\xc3\xbcro", "b"},
        "Gerät\xEF\xBF\xBD", "ThinkPad X1 Carbon Gen 9", "Büro"},
@@ -89,6 +107,73 @@ TEST_F(SystemInfoTest, HevcOnlyWhenDecodedInHardware) {
   EXPECT_EQ(SystemInfo::hardwareDecoders(), (std::vector<std::string>{"h264"}));
   sim.decoders->setHevc(true);
   EXPECT_EQ(SystemInfo::hardwareDecoders(), (std::vector<std::string>{"hevc", "h264"}));
+}
+
+TEST_F(SystemInfoTest, ThePrimaryDisplayIsTheBuiltInPanelElseTheMainDisplay) {
+  const DisplayMode uhd{3840, 2160, 3840, 2160, 60, true};
+  const DisplayMode fhd{1920, 1080, 1920, 1080, 60, true};
+  struct Case {
+    const char* name;
+    std::vector<SimPanel> panels;
+    platform::DisplayId expected;
+  };
+  const Case cases[] = {
+      {"a laptop alone", {SimDisplaySystem::defaultPanel()}, 1},
+      {"a laptop with an external main display", {panel("LG", false, {uhd}), SimDisplaySystem::defaultPanel()}, 2},
+      {"a desktop with two monitors", {panel("A", false, {uhd}), panel("B", false, {fhd})}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::facilities().displays = std::make_shared<SimDisplaySystem>(c.panels);
+    EXPECT_EQ(SystemInfo::primaryDisplayID(), c.expected);
+  }
+}
+
+TEST_F(SystemInfoTest, NativePixelsPreferTheLargestNativeModeThenTheLargestUnscaledOne) {
+  struct Case {
+    const char* name;
+    std::vector<DisplayMode> modes;  // the first is the current one
+    std::pair<std::int64_t, std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"the built-in panel's native mode, not its current HiDPI one",
+       SimDisplaySystem::defaultPanel().modes, {3024, 1964}},
+      {"of equal native areas the first",
+       {{1600, 1200, 1600, 1200, 60, true}, {1920, 1000, 1920, 1000, 60, true}}, {1600, 1200}},
+      {"no native mode: the largest without scaling, not the HiDPI one",
+       {{1280, 720, 2560, 1440, 60, false}, {1920, 1080, 1920, 1080, 60, false}, {1280, 720, 1280, 720, 60, false}},
+       {1920, 1080}},
+      {"only scaled modes: the current size", {{1280, 720, 2560, 1440, 60, false}}, {2560, 1440}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::facilities().displays = std::make_shared<SimDisplaySystem>(std::vector{panel("P", true, c.modes)});
+    EXPECT_EQ(SystemInfo::nativePixels(1), c.expected);
+  }
+  EXPECT_EQ(SystemInfo::nativePixels(99), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+}
+
+TEST_F(SystemInfoTest, TheCardCarriesThisMachinesFacts) {
+  sim.machine->set({"iMac20,2", std::nullopt, "Atelier", "atelier"});
+  sim.decoders->setHevc(true);
+  model::DeviceInfo card = SystemInfo::deviceInfo("ID-1");
+  EXPECT_EQ(card, (model::DeviceInfo{"ID-1", "Atelier", "iMac20,2", "iMac (Retina 5K, 27-inch, 2020)", 3024, 1964,
+                                     302, 196, SystemInfo::appVersion(), std::vector<std::string>{"hevc", "h264"},
+                                     std::nullopt}));
+}
+
+TEST_F(SystemInfoTest, APanelWithoutAKnownSizeGetsTheFallbackSize) {
+  const DisplayMode fhd{1920, 1080, 1920, 1080, 60, true};
+  for (auto [mmW, mmH] : {std::pair{0.0, 0.0}, std::pair{49.9, 300.0}, std::pair{0.0, 280.0}}) {
+    platform::facilities().displays = std::make_shared<SimDisplaySystem>(std::vector{panel("X", false, {fhd}, mmW, mmH)});
+    auto card = SystemInfo::deviceInfo("x");
+    EXPECT_EQ(card.panelWidthMM, 597);
+    EXPECT_EQ(card.panelHeightMM, 336);
+    EXPECT_EQ(card.panelWidth, 1920);
+  }
+  platform::facilities().displays = std::make_shared<SimDisplaySystem>(std::vector{panel("Y", false, {fhd}, 50, 20)});
+  EXPECT_EQ(SystemInfo::deviceInfo("y").panelWidthMM, 50);
+  EXPECT_EQ(SystemInfo::deviceInfo("y").panelHeightMM, 20);
 }
 
 }  // namespace
