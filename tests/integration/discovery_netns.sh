@@ -20,6 +20,7 @@ for tool in ip unshare nsenter mount avahi-daemon avahi-browse dbus-daemon; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup)"
 done
 [ -x "$peer" ] || { echo "no peer program at $peer"; exit 1; }
+peer=$(readlink -f "$peer")  # nsenter starts clients in /
 
 work=$(mktemp -d /tmp/orv-netns.XXXXXX)
 nsA="orvdiscA$$"
@@ -90,6 +91,12 @@ in_host() {
   local dir="$work/$1"; shift
   nsenter -t "$(cat "$dir/avahi.pid")" -n -m "$@"
 }
+# start_in_host <dir name> <command...> &: the same in the background; the job's pid is
+# the client's own (the subshell and nsenter exec), so it can be stopped by pid.
+start_in_host() {
+  local dir="$work/$1"; shift
+  exec nsenter -t "$(cat "$dir/avahi.pid")" -n -m "$@"
+}
 
 start_host A "$nsA" orvhosta
 start_host B "$nsB" orvhostb
@@ -102,9 +109,9 @@ idA="A1A1A1A1-0000-4000-8000-00000000000A"
 idB="B2B2B2B2-0000-4000-8000-00000000000B"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 started=$(now_ms)
-in_host A "$peer" --id "$idA" --name "Rechner A" --seconds 30 --busy-when-seen >"$work/A/peer.out" 2>"$work/A/peer.log" &
+start_in_host A "$peer" --id "$idA" --name "Rechner A" --seconds 30 --busy-when-seen >"$work/A/peer.out" 2>"$work/A/peer.log" &
 pids+=($!)
-in_host B "$peer" --id "$idB" --name "Rechner B" --seconds 30 >"$work/B/peer.out" 2>"$work/B/peer.log" &
+start_in_host B "$peer" --id "$idB" --name "Rechner B" --seconds 30 >"$work/B/peer.out" 2>"$work/B/peer.log" &
 pids+=($!)
 
 # wait_for <seconds> <file> <pattern>: from the peers' start
@@ -117,9 +124,10 @@ wait_for() {
   grep -qE "$3" "$2"
 }
 
-wait_for 5 "$work/A/peer.out" "^peer id=$idB " || fail "A did not list B within 5 s"
-wait_for 5 "$work/B/peer.out" "^peer id=$idA " || fail "B did not list A within 5 s"
-echo "both listed each other after $(($(now_ms) - started)) ms"
+listed=0
+wait_for 5 "$work/A/peer.out" "^peer id=$idB " && listed=$((listed + 1)) || fail "A did not list B within 5 s"
+wait_for 5 "$work/B/peer.out" "^peer id=$idA " && listed=$((listed + 1)) || fail "B did not list A within 5 s"
+[ "$listed" -eq 2 ] && echo "both listed each other after $(($(now_ms) - started)) ms"
 # Neither lists itself.
 grep -q "^peer id=$idA " "$work/A/peer.out" && fail "A listed itself"
 grep -q "^peer id=$idB " "$work/B/peer.out" && fail "B listed itself"

@@ -1,0 +1,9 @@
+# Real DNS-SD between two network namespaces, each with its own avahi-daemon. Needs root
+# and iproute2; says skipped (exit 77) with the reason where the machine cannot do it.
+add_executable(orv_discovery_peer ${CMAKE_CURRENT_SOURCE_DIR}/DiscoveryPeer.cpp)
+target_link_libraries(orv_discovery_peer PRIVATE ${ORV_ALL_LIBS})
+orv_warnings(orv_discovery_peer)
+
+add_test(NAME integration/discovery/netns
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/discovery_netns.sh $<TARGET_FILE:orv_discovery_peer>)
+set_tests_properties(integration/discovery/netns PROPERTIES LABELS integration SKIP_RETURN_CODE 77 TIMEOUT 120)
