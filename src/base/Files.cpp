@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -67,6 +69,33 @@ fs::path xdgDir(const char* variable, const char* fallback) {
   return homeDirectory() / fallback;
 }
 
+Result<int> openForReading(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return makeError(errno == ENOENT ? Errc::notFound : Errc::io,
+                     "cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  return fd;
+}
+
+// Reads until the end of the file or `limit` bytes. The size the file system reports only
+// sizes the first buffer: sysfs and /proc files claim 4096 or 0 bytes.
+bool readUpTo(int fd, std::size_t limit, Bytes& out) {
+  struct stat st {};
+  std::size_t hint = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  out.resize(std::min(limit, hint));
+  std::size_t got = 0;
+  for (;;) {
+    std::size_t n = 0;
+    if (!readAll(fd, out.data() + got, out.size() - got, n)) return false;
+    got += n;
+    if (got < out.size() || out.size() == limit) break;  // end of file, or the limit reached
+    out.resize(std::min(limit, out.size() * 2));
+  }
+  out.resize(got);
+  return true;
+}
+
 }  // namespace
 
 Status writeFileAtomic(const fs::path& path, ByteView data, mode_t mode) {
@@ -107,24 +136,17 @@ Status writeFileAtomic(const fs::path& path, ByteView data, mode_t mode) {
 }
 
 Result<Bytes> readFile(const fs::path& path, std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    return makeError(errno == ENOENT ? Errc::notFound : Errc::io,
-                     "cannot open " + path.string() + ": " + std::strerror(errno));
+  auto fd = openForReading(path);
+  if (!fd) return fd.error();
+  Fd file(*fd);
+  // One byte more than allowed tells a file that is too large from one that fits exactly.
+  Bytes data;
+  if (!readUpTo(file.get(), maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1, data)) {
+    return ioError("cannot read", path, errno);
   }
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return ioError("cannot stat", path, errno);
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+  if (data.size() > maxBytes) {
     return makeError(Errc::invalidInput, path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
   }
-  // Read one byte more than the size said, to notice a file that grew past the bound.
-  Bytes data(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  if (!readAll(file.get(), data.data(), data.size(), got)) return ioError("cannot read", path, errno);
-  if (got > maxBytes) {
-    return makeError(Errc::invalidInput, path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
-  }
-  data.resize(got);
   return data;
 }
 
@@ -135,11 +157,9 @@ Result<std::string> readTextFile(const fs::path& path, std::size_t maxBytes) {
 }
 
 Result<std::string> readFileTail(const fs::path& path, std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    return makeError(errno == ENOENT ? Errc::notFound : Errc::io,
-                     "cannot open " + path.string() + ": " + std::strerror(errno));
-  }
+  auto fd = openForReading(path);
+  if (!fd) return fd.error();
+  Fd file(*fd);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return ioError("cannot stat", path, errno);
   auto size = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
@@ -194,18 +214,12 @@ FileLock::~FileLock() {
 }
 
 Result<std::string> readFileHead(const fs::path& path, std::size_t maxBytes) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    return makeError(errno == ENOENT ? Errc::notFound : Errc::io,
-                     "cannot open " + path.string() + ": " + std::strerror(errno));
-  }
-  std::string out(maxBytes, '\0');
-  std::size_t got = 0;
-  if (!readAll(file.get(), reinterpret_cast<std::uint8_t*>(out.data()), out.size(), got)) {
-    return ioError("cannot read", path, errno);
-  }
-  out.resize(got);
-  return out;
+  auto fd = openForReading(path);
+  if (!fd) return fd.error();
+  Fd file(*fd);
+  Bytes data;
+  if (!readUpTo(file.get(), maxBytes, data)) return ioError("cannot read", path, errno);
+  return std::string(asText(data));
 }
 
 Status ensureDirectory(const fs::path& path, mode_t mode) {

@@ -42,6 +42,15 @@ TEST(Files, ReadsAreBounded) {
   EXPECT_EQ(readFile(dir / "absent", 10).error().code, Errc::notFound);
 }
 
+// /proc files report a size of 0: the reported size must not cut the content.
+TEST(Files, ReadsDoNotTrustTheReportedSize) {
+  auto status = readTextFile("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(status.ok()) << status.error().text;
+  EXPECT_NE(status->find("\nPid:"), std::string::npos);
+  EXPECT_FALSE(readTextFile("/proc/self/status", 16).ok());
+  EXPECT_EQ(readFileHead("/proc/self/status", 5).valueOr(""), "Name:");
+}
+
 TEST(Files, EnsureDirectoryCreatesParentsAndTheLastWithItsMode) {
   test::TempDir dir;
   fs::path deep = dir / "a" / "b" / "trust";
