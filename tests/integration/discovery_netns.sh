@@ -4,6 +4,7 @@
 # mount namespace, so nothing reaches the host's daemons or the host's network). One
 # discovery peer runs in each with its own install id; each must list the other within
 # 5 s, see the other's TXT change (busy), and avahi-browse must show the TXT with "sec=2".
+# Then one daemon restarts, and the peers must find each other again.
 #
 #   discovery_netns.sh <discovery peer program>
 #
@@ -109,9 +110,9 @@ idA="A1A1A1A1-0000-4000-8000-00000000000A"
 idB="B2B2B2B2-0000-4000-8000-00000000000B"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 started=$(now_ms)
-start_in_host A "$peer" --id "$idA" --name "Rechner A" --seconds 30 --busy-when-seen >"$work/A/peer.out" 2>"$work/A/peer.log" &
+start_in_host A "$peer" --id "$idA" --name "Rechner A" --seconds 40 --busy-when-seen >"$work/A/peer.out" 2>"$work/A/peer.log" &
 pids+=($!)
-start_in_host B "$peer" --id "$idB" --name "Rechner B" --seconds 30 >"$work/B/peer.out" 2>"$work/B/peer.log" &
+start_in_host B "$peer" --id "$idB" --name "Rechner B" --seconds 40 >"$work/B/peer.out" 2>"$work/B/peer.log" &
 pids+=($!)
 
 # wait_for <seconds> <file> <pattern>: from the peers' start
@@ -146,6 +147,33 @@ line=$(echo "$browse" | grep -E '^=;vethA;IPv4;' | grep "\"id=$idB\"")
 echo "avahi-browse in A: $line"
 echo "$line" | grep -q '"sec=2"' || fail "avahi-browse in A shows no TXT with sec=2 for B"
 echo "$line" | grep -q ';10.213.7.2;' || fail "avahi-browse in A shows B at another address"
+
+# B's daemon goes away and comes back: A drops B from its list, B's advertisement and
+# browser fail and start again (2 s later), and A lists B again.
+mark=$(wc -l <"$work/A/peer.out")
+kill "$(cat "$work/B/avahi.pid")"
+for _ in $(seq 50); do kill -0 "$(cat "$work/B/avahi.pid")" 2>/dev/null || break; sleep 0.1; done
+(
+  dir="$work/B"
+  exec nsenter -t "$(cat "$dir/dbus.pid")" -n -m avahi-daemon -f "$dir/avahi-daemon.conf" --no-chroot
+) >"$work/B/avahi-again.log" 2>&1 &
+pids+=($!)
+echo $! >"$work/B/avahi.pid"
+restarted=$(now_ms)
+came_back=0
+while [ $(($(now_ms) - restarted)) -lt 10000 ]; do
+  if tail -n +"$((mark + 1))" "$work/A/peer.out" | awk -v id="$idB" '
+      /^peers 0$/ { gone = 1 } gone && $0 ~ "^peer id=" id " " { back = 1 } END { exit !back }'; then
+    came_back=1
+    break
+  fi
+  sleep 0.1
+done
+if [ "$came_back" -eq 1 ]; then
+  echo "B listed again $(($(now_ms) - restarted)) ms after its daemon came back"
+else
+  fail "A did not list B again after B's daemon restarted"
+fi
 
 [ "$failed" -eq 0 ] && echo "discovery across namespaces: passed"
 exit "$failed"

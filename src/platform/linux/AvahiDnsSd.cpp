@@ -122,9 +122,11 @@ class Entry {
   // Frees every Avahi object; the client is about to go, or the handle has.
   virtual void release() = 0;
 
-  // The daemon cannot be reached now.
+  // The daemon cannot be reached now (said once per reason: the client retries often).
   void waiting(const std::string& why) {
-    if (!failed_) report(DnsSdState::waiting, why);
+    if (failed_ || why == waitingFor_) return;
+    waitingFor_ = why;
+    report(DnsSdState::waiting, why);
   }
   // The client lost the daemon: this entry is finished.
   void lost(const std::string& why) { fail(why); }
@@ -153,6 +155,7 @@ class Entry {
   base::Queue& queue_;
   std::shared_ptr<Live> live_;
   DnsSdStateHandler onState_;
+  std::string waitingFor_;
 };
 
 }  // namespace
