@@ -66,13 +66,13 @@ Facilities makeFacilities(const Environment& env) {
     f.soundVolume = std::make_shared<sim::SimSoundVolume>();
     f.choices.emplace_back("volume: sim (no PulseAudio server)");
   }
-  if (env.get("DISPLAY") && linux_::X11DisplayPower::reachable()) {
-    auto displayPower = std::make_shared<linux_::X11DisplayPower>();
-    f.choices.emplace_back("display sleep: X11 " + displayPower->method());
-    f.displayPower = std::move(displayPower);
+  auto display = env.get("DISPLAY");
+  if (auto x11 = std::make_shared<linux_::X11DisplayPower>(display.value_or("")); display && x11->reachable()) {
+    f.choices.emplace_back("display sleep: X11 " + x11->method());
+    f.displayPower = std::move(x11);
   } else {
     f.displayPower = std::make_shared<sim::SimDisplayPower>();
-    f.choices.emplace_back("display sleep: sim (no X server)");
+    f.choices.emplace_back(display ? "display sleep: sim (X server does not answer)" : "display sleep: sim (no DISPLAY)");
   }
   f.power = std::make_shared<linux_::LinuxPower>(logind);
   f.choices.emplace_back("power: logind inhibitors, /sys/class/power_supply");

@@ -18,7 +18,9 @@ struct XFreeDeleter {
   void operator()(void* p) const { XFree(p); }
 };
 
-DisplayPtr openDisplay() { return DisplayPtr(XOpenDisplay(nullptr)); }
+DisplayPtr openDisplay(const std::string& name) {
+  return DisplayPtr(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+}
 
 bool hasDpms(Display* d) {
   int event = 0, error = 0;
@@ -27,10 +29,12 @@ bool hasDpms(Display* d) {
 
 }  // namespace
 
-bool X11DisplayPower::reachable() { return openDisplay() != nullptr; }
+X11DisplayPower::X11DisplayPower(std::string displayName) : displayName_(std::move(displayName)) {}
+
+bool X11DisplayPower::reachable() { return openDisplay(displayName_) != nullptr; }
 
 bool X11DisplayPower::sleepNow() {
-  DisplayPtr d = openDisplay();
+  DisplayPtr d = openDisplay(displayName_);
   if (!d) return false;
   if (hasDpms(d.get())) {
     CARD16 level = 0;
@@ -46,7 +50,7 @@ bool X11DisplayPower::sleepNow() {
 }
 
 bool X11DisplayPower::wake() {
-  DisplayPtr d = openDisplay();
+  DisplayPtr d = openDisplay(displayName_);
   if (!d) return false;
   if (hasDpms(d.get())) {
     CARD16 level = 0;
@@ -60,7 +64,7 @@ bool X11DisplayPower::wake() {
 }
 
 std::optional<bool> X11DisplayPower::asleep() {
-  DisplayPtr d = openDisplay();
+  DisplayPtr d = openDisplay(displayName_);
   if (!d) return std::nullopt;
   if (hasDpms(d.get())) {
     CARD16 level = 0;
@@ -75,7 +79,7 @@ std::optional<bool> X11DisplayPower::asleep() {
 }
 
 std::string X11DisplayPower::method() {
-  DisplayPtr d = openDisplay();
+  DisplayPtr d = openDisplay(displayName_);
   if (!d) return "none";
   return hasDpms(d.get()) ? "DPMS" : "screen saver";
 }
