@@ -24,9 +24,8 @@ Result<Bytes> readFile(const fs::path& path, std::size_t maxBytes);
 Result<std::string> readTextFile(const fs::path& path, std::size_t maxBytes);
 // The last `maxBytes` bytes of the file (all of it when shorter); reads only those.
 Result<std::string> readFileTail(const fs::path& path, std::size_t maxBytes);
-// The first `maxBytes` bytes of the file (all of it when shorter). Unlike readFile it does
-// not trust the size the file system reports, so it also reads sysfs and /proc files
-// (which claim 4096 or 0 bytes).
+// The first `maxBytes` bytes of the file (all of it when shorter): unlike readFile, a
+// longer file is cut, not refused.
 Result<std::string> readFileHead(const fs::path& path, std::size_t maxBytes);
 
 // Renames a damaged file that must not be lost to "<file>.damaged-YYYYMMDD-HHMMSS" (with
