@@ -26,6 +26,7 @@
 #include "platform/SoundVolume.h"
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
+#include "platform/VideoCompression.h"
 
 namespace orv::platform {
 
@@ -44,6 +45,7 @@ struct Facilities {
   std::shared_ptr<Power> power;
   std::shared_ptr<Autostart> autostart;
   std::shared_ptr<Permissions> permissions;
+  std::shared_ptr<VideoCompression> videoCompression;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

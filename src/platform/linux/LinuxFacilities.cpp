@@ -4,6 +4,7 @@
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/DmiMachineFacts.h"
 #include "platform/linux/FfmpegHardwareDecoders.h"
+#include "platform/linux/FfmpegVideoCompression.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/LinuxPower.h"
 #include "platform/linux/PulseSoundVolume.h"
@@ -80,6 +81,9 @@ Facilities makeFacilities(const Environment& env) {
   f.choices.emplace_back("login item: XDG autostart");
   f.permissions = std::make_shared<linux_::X11Permissions>();
   f.choices.emplace_back("permissions: X11 (granted)");
+  auto compression = std::make_shared<linux_::FfmpegVideoCompression>();
+  f.choices.emplace_back("video compression: " + compression->description());
+  f.videoCompression = std::move(compression);
   return f;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "platform/sim/SimVideoCompression.h"
 
 namespace orv::platform {
 
@@ -48,6 +49,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("login item: sim (in memory)");
   f.permissions = std::make_shared<sim::SimPermissions>();
   f.choices.emplace_back("permissions: sim (granted)");
+  f.videoCompression = std::make_shared<sim::SimVideoCompression>();
+  f.choices.emplace_back("video compression: sim (made-up samples)");
   return f;
 }
 

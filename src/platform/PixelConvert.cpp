@@ -1,0 +1,150 @@
+#include "platform/PixelConvert.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace orv::platform {
+namespace {
+
+// BT.709 luma weights.
+constexpr double kKr = 0.2126;
+constexpr double kKb = 0.0722;
+constexpr double kKg = 1 - kKr - kKb;
+
+// Fixed point with 16 fraction bits: the largest intermediate (10-bit chroma from a sum of
+// four pixels plus its offset) stays below 2^28.
+constexpr int kShift = 16;
+constexpr std::int32_t fix(double v) {
+  return static_cast<std::int32_t>(v * (1 << kShift) + (v >= 0 ? 0.5 : -0.5));
+}
+
+template <int kBits>
+struct Coefficients {
+  // Video range: Y spans 16..235 (8 bit) or 64..940 (10 bit), chroma 16..240 or 64..960.
+  static constexpr double ys = (kBits == 8 ? 219.0 : 876.0) / 255.0;
+  static constexpr double cs = (kBits == 8 ? 224.0 : 896.0) / 255.0;
+  static constexpr std::int32_t yr = fix(kKr * ys), yg = fix(kKg * ys), yb = fix(kKb * ys);
+  static constexpr std::int32_t ur = fix(-kKr / (2 * (1 - kKb)) * cs);
+  static constexpr std::int32_t ug = fix(-kKg / (2 * (1 - kKb)) * cs);
+  static constexpr std::int32_t ub = fix(0.5 * cs);
+  static constexpr std::int32_t vr = fix(0.5 * cs);
+  static constexpr std::int32_t vg = fix(-kKg / (2 * (1 - kKr)) * cs);
+  static constexpr std::int32_t vb = fix(-kKb / (2 * (1 - kKr)) * cs);
+  // Offset plus one half for rounding; chroma works on sums of four pixels, so two more bits.
+  static constexpr std::int32_t yOffset = ((kBits == 8 ? 16 : 64) << kShift) + (1 << (kShift - 1));
+  static constexpr std::int32_t cOffset = ((kBits == 8 ? 128 : 512) << (kShift + 2)) + (1 << (kShift + 1));
+};
+
+// kUp moves a 10-bit value into the high bits of its word (p010).
+template <class Out, int kBits, int kUp>
+[[gnu::always_inline]] inline void lumaRow(const std::uint32_t* __restrict s, Out* __restrict y, int w) {
+  using C = Coefficients<kBits>;
+  for (int x = 0; x < w; ++x) {
+    std::uint32_t p = s[x];
+    auto b = static_cast<std::int32_t>(p & 0xff);
+    auto g = static_cast<std::int32_t>((p >> 8) & 0xff);
+    auto r = static_cast<std::int32_t>((p >> 16) & 0xff);
+    y[x] = static_cast<Out>(((C::yr * r + C::yg * g + C::yb * b + C::yOffset) >> kShift) << kUp);
+  }
+}
+
+template <class Out, int kBits, int kUp>
+[[gnu::always_inline]] inline void chromaPixel(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                               std::uint32_t d, Out* u, Out* v) {
+  using C = Coefficients<kBits>;
+  // Blue and red add up side by side in one word (four bytes sum to at most 1020).
+  std::uint32_t br = (a & 0xff00ffu) + (b & 0xff00ffu) + (c & 0xff00ffu) + (d & 0xff00ffu);
+  auto g = static_cast<std::int32_t>(((a >> 8) & 0xff) + ((b >> 8) & 0xff) + ((c >> 8) & 0xff) +
+                                     ((d >> 8) & 0xff));
+  auto bs = static_cast<std::int32_t>(br & 0xffff);
+  auto rs = static_cast<std::int32_t>(br >> 16);
+  *u = static_cast<Out>(((C::ur * rs + C::ug * g + C::ub * bs + C::cOffset) >> (kShift + 2)) << kUp);
+  *v = static_cast<Out>(((C::vr * rs + C::vg * g + C::vb * bs + C::cOffset) >> (kShift + 2)) << kUp);
+}
+
+// kStep 2: interleaved Cb Cr (u and v point into the same row), 1: separate planes.
+template <class Out, int kBits, int kUp, int kStep>
+[[gnu::always_inline]] inline void chromaRow(const std::uint32_t* __restrict s0,
+                                             const std::uint32_t* __restrict s1, Out* __restrict u,
+                                             Out* __restrict v, int w) {
+  int pairs = w / 2;
+  for (int x = 0; x < pairs; ++x) {
+    chromaPixel<Out, kBits, kUp>(s0[2 * x], s0[2 * x + 1], s1[2 * x], s1[2 * x + 1], u + kStep * x,
+                                 v + kStep * x);
+  }
+  if (w % 2 != 0) {
+    std::uint32_t a = s0[w - 1], c = s1[w - 1];
+    chromaPixel<Out, kBits, kUp>(a, a, c, c, u + kStep * pairs, v + kStep * pairs);
+  }
+}
+
+template <class Out, int kBits, int kUp, bool kInterleaved>
+[[gnu::always_inline]] inline void convertRows(const std::uint8_t* src, int srcStride, VideoFrame& f,
+                                               int first, int count) {
+  auto row = [&](int i, int r) {
+    return reinterpret_cast<Out*>(f.planes[static_cast<std::size_t>(i)] +
+                                  static_cast<std::ptrdiff_t>(r) * f.strides[static_cast<std::size_t>(i)]);
+  };
+  int end = first + count;
+  for (int r = first; r < end; r += 2) {
+    auto* s0 = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::ptrdiff_t>(r) * srcStride);
+    bool second = r + 1 < f.height;
+    auto* s1 = second ? reinterpret_cast<const std::uint32_t*>(src + static_cast<std::ptrdiff_t>(r + 1) * srcStride)
+                      : s0;
+    lumaRow<Out, kBits, kUp>(s0, row(0, r), f.width);
+    if (second) lumaRow<Out, kBits, kUp>(s1, row(0, r + 1), f.width);
+    if constexpr (kInterleaved) {
+      Out* uv = row(1, r / 2);
+      chromaRow<Out, kBits, kUp, 2>(s0, s1, uv, uv + 1, f.width);
+    } else {
+      chromaRow<Out, kBits, kUp, 1>(s0, s1, row(1, r / 2), row(2, r / 2), f.width);
+    }
+  }
+}
+
+// An AVX2 and a baseline build of each layout, picked once by the loader (GCC's function
+// multi-versioning); the compiler vectorises the loops above in both.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORV_VECTOR_CLONES
+#endif
+
+ORV_VECTOR_CLONES void rowsNv12(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
+  convertRows<std::uint8_t, 8, 0, true>(s, stride, f, first, n);
+}
+ORV_VECTOR_CLONES void rowsI420(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
+  convertRows<std::uint8_t, 8, 0, false>(s, stride, f, first, n);
+}
+ORV_VECTOR_CLONES void rowsP010(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
+  convertRows<std::uint16_t, 10, 6, true>(s, stride, f, first, n);
+}
+ORV_VECTOR_CLONES void rowsI010(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
+  convertRows<std::uint16_t, 10, 0, false>(s, stride, f, first, n);
+}
+
+}  // namespace
+
+void convertBgrx(const std::uint8_t* src, int srcStride, VideoFrame& out, int firstRow, int rowCount) {
+  assert(firstRow % 2 == 0);
+  assert(rowCount % 2 == 0 || firstRow + rowCount == out.height);
+  assert(firstRow >= 0 && firstRow + rowCount <= out.height);
+  switch (out.format) {
+    case PixelFormat::nv12: rowsNv12(src, srcStride, out, firstRow, rowCount); return;
+    case PixelFormat::i420: rowsI420(src, srcStride, out, firstRow, rowCount); return;
+    case PixelFormat::p010: rowsP010(src, srcStride, out, firstRow, rowCount); return;
+    case PixelFormat::i010: rowsI010(src, srcStride, out, firstRow, rowCount); return;
+  }
+}
+
+Ycc bt709VideoRange(int r, int g, int b, int bits) {
+  double scale = bits == 10 ? 4.0 : 1.0;
+  double y = kKr * r + kKg * g + kKb * b;
+  double cb = (b - y) / (2 * (1 - kKb));
+  double cr = (r - y) / (2 * (1 - kKr));
+  return Ycc{static_cast<int>(std::lround(scale * (16 + 219.0 * y / 255))),
+             static_cast<int>(std::lround(scale * (128 + 224.0 * cb / 255))),
+             static_cast<int>(std::lround(scale * (128 + 224.0 * cr / 255)))};
+}
+
+}  // namespace orv::platform

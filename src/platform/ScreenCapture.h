@@ -1,0 +1,58 @@
+#pragma once
+// Capture of one rectangle of the desktop (a display's bounds), without the pointer, in
+// the encoder's layout. Only pictures that changed are delivered: the first one at once,
+// then one after each change, at most `fps` a second; a still screen costs nothing.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/Result.h"
+#include "platform/VideoFrame.h"
+
+namespace orv::platform {
+
+struct CaptureRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const CaptureRect&) const = default;
+};
+
+struct CaptureConfig {
+  CaptureRect source;  // desktop pixels; the pictures have this size (no scaling)
+  PixelFormat format = PixelFormat::nv12;
+  int fps = 60;  // at most this many pictures a second
+  // Pictures that may be out at once (with the owner or the encoder); while all are out,
+  // a change waits for the next free one rather than being lost.
+  std::size_t queueDepth = 5;
+};
+
+struct CaptureCallbacks {
+  // One complete picture; on the capture's own thread, in order. Must not block.
+  std::function<void(FramePtr)> onFrame;
+  // The capture ended without being asked (display gone, server lost); at most once, on
+  // the capture's thread. No picture follows.
+  std::function<void(base::Error)> onStopped;
+};
+
+class CaptureStream {
+ public:
+  virtual ~CaptureStream() = default;
+  // Ends the capture; when it returns, no callback runs any more. Any thread but the
+  // capture's own; a second call does nothing. Destroying the stream stops it.
+  virtual void stop() = 0;
+};
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+  // Starts capturing. Fails when the rectangle does not lie on the desktop or the service
+  // cannot be used.
+  virtual base::Result<std::unique_ptr<CaptureStream>> start(const CaptureConfig& config,
+                                                             CaptureCallbacks callbacks) = 0;
+};
+
+}  // namespace orv::platform

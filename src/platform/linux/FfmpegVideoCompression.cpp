@@ -1,0 +1,259 @@
+#include "platform/linux/FfmpegVideoCompression.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+extern "C" {
+#include <libavutil/hwcontext.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
+#include "platform/linux/internal/FfmpegEncodeSession.h"
+
+namespace orv::platform::linux_ {
+namespace {
+
+using base::Errc;
+using base::makeError;
+
+bool hasRenderNode() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+bool isTenBitProfile(VideoProfile profile) { return profile == VideoProfile::hevcMain10; }
+
+int keyFrameInterval(const CompressionProperties& p) {
+  double byDuration = p.maxKeyFrameIntervalDuration * std::max(p.expectedFrameRate, 1);
+  return std::max(1, std::min(p.maxKeyFrameInterval, static_cast<int>(std::min(byDuration, 1e9))));
+}
+
+int clampInt(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max()));
+}
+
+// What every encoder shares: size, time base, GOP, rate control and BT.709 video range.
+void configureCommon(AVCodecContext* c, const CompressionSpec& spec, const CompressionProperties& p) {
+  int fps = std::max(p.expectedFrameRate, 1);
+  c->width = spec.width;
+  c->height = spec.height;
+  c->time_base = AVRational{1, fps};
+  c->framerate = AVRational{fps, 1};
+  c->gop_size = keyFrameInterval(p);
+  if (!p.allowFrameReordering) c->max_b_frames = 0;
+  c->bit_rate = p.averageBitRate;
+  if (spec.lowLatencyRateControl) {
+    // Frame sizes held close to the average: the rate never exceeds it, and a quarter
+    // second of buffer lets a keyframe through without starving it.
+    c->rc_max_rate = p.averageBitRate;
+    c->rc_buffer_size = clampInt(p.averageBitRate / 4);
+  } else if (p.dataRateLimitBytes > 0 && p.dataRateLimitSeconds > 0) {
+    // The data-rate limit: so many bytes within so many seconds.
+    auto bits = p.dataRateLimitBytes * 8;
+    c->rc_max_rate = static_cast<std::int64_t>(static_cast<double>(bits) / p.dataRateLimitSeconds);
+    c->rc_buffer_size = clampInt(bits);
+  }
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->color_trc = AVCOL_TRC_BT709;
+  c->colorspace = AVCOL_SPC_BT709;
+  c->color_range = AVCOL_RANGE_MPEG;
+}
+
+base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context, const AVCodec* codec,
+                                        PixelFormat input, VideoCodecKind kind, bool hardware,
+                                        BufferRefPtr hwFrames) {
+  if (int st = avcodec_open2(context.get(), codec, nullptr); st < 0) {
+    return ffmpegError(std::string(name) + " cannot be opened", st);
+  }
+  OpenedEncoder opened;
+  opened.context = std::move(context);
+  opened.hwFrames = std::move(hwFrames);
+  opened.input = input;
+  opened.codec = kind;
+  opened.name = name;
+  opened.hardware = hardware;
+  return opened;
+}
+
+// libx264 and libx265 at zero latency. Presets: the fastest that keeps the asked-for
+// profile (x264's ultrafast drops to Constrained Baseline), one step slower for the best
+// quality, which the sending side only asks for at 30 fps.
+base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const CompressionProperties& p) {
+  bool hevc = spec.codec == VideoCodecKind::hevc;
+  bool tenBit = isTenBitProfile(p.profile);
+  if (tenBit && !hevc) return makeError(Errc::unsupported, "10-bit H.264 is not supported");
+  const char* name = hevc ? "libx265" : "libx264";
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (codec == nullptr) return makeError(Errc::unavailable, std::string(name) + " is not available");
+  CodecContextPtr c(avcodec_alloc_context3(codec));
+  if (!c) return makeError(Errc::failed, "out of memory");
+  configureCommon(c.get(), spec, p);
+  bool best = p.quality.has_value() && *p.quality >= 1.0;
+  int threads = FfmpegVideoCompression::softwareThreads(spec.width, spec.height);
+  PixelFormat input;
+  void* opts = c->priv_data;
+  if (hevc) {
+    input = tenBit ? PixelFormat::i010 : PixelFormat::i420;
+    av_opt_set(opts, "preset", best ? "superfast" : "ultrafast", 0);
+    av_opt_set(opts, "profile", tenBit ? "main10" : "main", 0);
+    // frame-threads=1: x265 otherwise pipelines several frames even at zero latency.
+    // open-gop=0: a forced keyframe is an IDR, not a CRA. scenecut=0: the only unforced
+    // keyframes are the periodic ones.
+    std::string params = "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads);
+    av_opt_set(opts, "x265-params", params.c_str(), 0);
+  } else {
+    input = PixelFormat::nv12;
+    av_opt_set(opts, "preset", best ? "veryfast" : "superfast", 0);
+    av_opt_set(opts, "profile", "high", 0);
+    av_opt_set(opts, "x264-params", "scenecut=0", 0);
+    // The default (one thread per core) is slower than a few here.
+    c->thread_count = threads;
+  }
+  if (p.realTime) av_opt_set(opts, "tune", "zerolatency", 0);
+  av_opt_set_int(opts, "forced-idr", 1, 0);
+  c->pix_fmt = avPixelFormat(input);
+  return openEncoder(name, std::move(c), codec, input, spec.codec, false, nullptr);
+}
+
+}  // namespace
+
+struct FfmpegVideoCompression::Hardware {
+  BufferRefPtr device;
+  bool h264 = false;
+  bool hevc = false;
+  bool hevc10 = false;
+
+  bool trusts(VideoCodecKind codec, bool tenBit) const {
+    if (codec == VideoCodecKind::h264) return h264 && !tenBit;
+    return tenBit ? hevc10 : hevc;
+  }
+
+  base::Result<OpenedEncoder> open(const CompressionSpec& spec, const CompressionProperties& p) const {
+    bool hevcCodec = spec.codec == VideoCodecKind::hevc;
+    bool tenBit = isTenBitProfile(p.profile);
+    const char* name = hevcCodec ? "hevc_vaapi" : "h264_vaapi";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) return makeError(Errc::unavailable, std::string(name) + " is not available");
+    CodecContextPtr c(avcodec_alloc_context3(codec));
+    if (!c) return makeError(Errc::failed, "out of memory");
+    configureCommon(c.get(), spec, p);
+    PixelFormat input = tenBit ? PixelFormat::p010 : PixelFormat::nv12;
+    BufferRefPtr frames(av_hwframe_ctx_alloc(device.get()));
+    if (!frames) return makeError(Errc::failed, "out of memory");
+    auto* fc = reinterpret_cast<AVHWFramesContext*>(frames->data);
+    fc->format = AV_PIX_FMT_VAAPI;
+    fc->sw_format = avPixelFormat(input);
+    fc->width = spec.width;
+    fc->height = spec.height;
+    fc->initial_pool_size = 8;
+    if (int st = av_hwframe_ctx_init(frames.get()); st < 0) return ffmpegError("VAAPI surfaces", st);
+    c->hw_frames_ctx = av_buffer_ref(frames.get());
+    c->pix_fmt = AV_PIX_FMT_VAAPI;
+    c->sw_pix_fmt = avPixelFormat(input);
+    c->profile = !hevcCodec ? FF_PROFILE_H264_HIGH : tenBit ? FF_PROFILE_HEVC_MAIN_10 : FF_PROFILE_HEVC_MAIN;
+    void* opts = c->priv_data;
+    // One picture in the driver at a time: its packet comes out before the next goes in.
+    av_opt_set_int(opts, "async_depth", 1, 0);
+    av_opt_set(opts, "rc_mode", spec.lowLatencyRateControl ? "CBR" : "VBR", 0);
+    if (p.quality.has_value() && *p.quality >= 1.0) c->compression_level = 1;  // the driver's best
+    return openEncoder(name, std::move(c), codec, input, spec.codec, true, std::move(frames));
+  }
+
+  // Encodes one small picture; true when a packet came out.
+  bool trial(VideoCodecKind codec, bool tenBit) const {
+    CompressionSpec spec{256, 256, codec, true, false};
+    CompressionProperties p;
+    p.profile = codec == VideoCodecKind::h264 ? VideoProfile::h264High
+                : tenBit                     ? VideoProfile::hevcMain10
+                                             : VideoProfile::hevcMain;
+    p.averageBitRate = 1000000;
+    auto opened = open(spec, p);
+    if (!opened.ok()) return false;
+    PixelFormat format = opened->input;
+    FfmpegEncodeSession session(std::move(*opened));
+    auto frame = makeFrame(256, 256, format);
+    for (int i = 0; i < planeCount(format); ++i) {
+      auto size = static_cast<std::size_t>(frame->strides[static_cast<std::size_t>(i)]) *
+                  static_cast<std::size_t>(frame->planeHeight(i));
+      std::fill_n(frame->planes[static_cast<std::size_t>(i)], size, std::uint8_t{0x80});
+    }
+    bool ok = false;
+    session.encode(frame, 0, 60, true, [&](std::int32_t status, std::optional<CompressedSample> s) {
+      ok = status == 0 && s.has_value();
+    });
+    session.invalidate();
+    return ok;
+  }
+};
+
+FfmpegVideoCompression::FfmpegVideoCompression() : FfmpegVideoCompression(Options{}) {}
+
+FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
+  // x264 reports its settings at info level on every open; errors come back as statuses.
+  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  std::string software = "FFmpeg libx264/libx265";
+  if (!options.probeHardware) {
+    description_ = software + " (hardware not probed)";
+    return;
+  }
+  // Without a render node libva would only print its failure.
+  if (!hasRenderNode()) {
+    description_ = software + " (no VAAPI: no render node in /dev/dri)";
+    return;
+  }
+  auto hw = std::make_unique<Hardware>();
+  AVBufferRef* device = nullptr;
+  if (int st = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0); st < 0) {
+    description_ = software + " (no VAAPI: " + ffmpegErrorText(st) + ")";
+    return;
+  }
+  hw->device.reset(device);
+  hw->h264 = hw->trial(VideoCodecKind::h264, false);
+  hw->hevc = hw->trial(VideoCodecKind::hevc, false);
+  hw->hevc10 = hw->hevc && hw->trial(VideoCodecKind::hevc, true);
+  if (!hw->h264 && !hw->hevc) {
+    description_ = software + " (VAAPI device present, its encoders failed a trial picture)";
+    return;
+  }
+  std::string codecs;
+  for (auto [ok, name] : {std::pair{hw->h264, "h264"}, {hw->hevc, "hevc"}, {hw->hevc10, "hevc 10 bit"}}) {
+    if (!ok) continue;
+    codecs += (codecs.empty() ? "" : ", ") + std::string(name);
+  }
+  description_ = "FFmpeg VAAPI (" + codecs + "), else libx264/libx265";
+  hw_ = std::move(hw);
+}
+
+FfmpegVideoCompression::~FfmpegVideoCompression() = default;
+
+int FfmpegVideoCompression::softwareThreads(int width, int height) {
+  // Measured at 1080p: four threads beat both fewer and one per core. Larger pictures get
+  // more, within half the machine.
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int wanted = width * height > 2560 * 1440 ? 8 : 4;
+  return std::clamp(std::min(wanted, cores / 2), 1, 16);
+}
+
+base::Result<std::unique_ptr<CompressionSession>> FfmpegVideoCompression::createSession(
+    const CompressionSpec& spec, const CompressionProperties& props) {
+  if (spec.width <= 0 || spec.height <= 0 || spec.width % 2 != 0 || spec.height % 2 != 0) {
+    return makeError(Errc::invalidInput, "the picture size must be positive and even");
+  }
+  if (spec.preferHardware && hw_ && hw_->trusts(spec.codec, isTenBitProfile(props.profile))) {
+    // Hardware is preferred, not required: a session it cannot open runs in software.
+    if (auto opened = hw_->open(spec, props); opened.ok()) {
+      return std::unique_ptr<CompressionSession>(std::make_unique<FfmpegEncodeSession>(std::move(*opened)));
+    }
+  }
+  auto opened = openSoftware(spec, props);
+  if (!opened.ok()) return opened.error();
+  return std::unique_ptr<CompressionSession>(std::make_unique<FfmpegEncodeSession>(std::move(*opened)));
+}
+
+}  // namespace orv::platform::linux_
