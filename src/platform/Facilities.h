@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AudioCapture.h"
 #include "platform/Autostart.h"
 #include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
@@ -23,6 +24,7 @@
 #include "platform/NetworkInterfaces.h"
 #include "platform/Permissions.h"
 #include "platform/Power.h"
+#include "platform/ScreenCapture.h"
 #include "platform/SoundVolume.h"
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
@@ -46,6 +48,8 @@ struct Facilities {
   std::shared_ptr<Autostart> autostart;
   std::shared_ptr<Permissions> permissions;
   std::shared_ptr<VideoCompression> videoCompression;
+  std::shared_ptr<ScreenCapture> screenCapture;
+  std::shared_ptr<AudioCapture> audioCapture;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

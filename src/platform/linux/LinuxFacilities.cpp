@@ -7,18 +7,22 @@
 #include "platform/linux/FfmpegVideoCompression.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/LinuxPower.h"
+#include "platform/linux/LocaleLanguages.h"
+#include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseSoundVolume.h"
 #include "platform/linux/SysfsBacklight.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
-#include "platform/linux/LocaleLanguages.h"
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplayPower.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/X11Permissions.h"
+#include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/internal/Logind.h"
+#include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
 
 namespace orv::platform {
@@ -84,6 +88,23 @@ Facilities makeFacilities(const Environment& env) {
   auto compression = std::make_shared<linux_::FfmpegVideoCompression>();
   f.choices.emplace_back("video compression: " + compression->description());
   f.videoCompression = std::move(compression);
+  if (auto display = env.get("DISPLAY"); !display || display->empty()) {
+    f.screenCapture = std::make_shared<sim::SimScreenCapture>(1920, 1080);
+    f.choices.emplace_back("screen capture: sim (no DISPLAY)");
+  } else if (auto x11 = linux_::X11ScreenCapture::probe(*display); !x11.ok()) {
+    f.screenCapture = std::make_shared<sim::SimScreenCapture>(1920, 1080);
+    f.choices.emplace_back("screen capture: sim (" + x11.error().text + ")");
+  } else {
+    f.screenCapture = std::move(*x11);
+    f.choices.emplace_back("screen capture: X11 XShm + DAMAGE on " + *display);
+  }
+  if (auto pulse = linux_::PulseAudioCapture::probe(); pulse.ok()) {
+    f.audioCapture = std::move(*pulse);
+    f.choices.emplace_back("audio capture: PulseAudio through a capture sink");
+  } else {
+    f.audioCapture = std::make_shared<sim::SimAudioCapture>();
+    f.choices.emplace_back("audio capture: sim (no PulseAudio: " + pulse.error().text + ")");
+  }
   return f;
 }
 

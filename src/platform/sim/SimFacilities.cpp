@@ -15,6 +15,8 @@
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimVideoCompression.h"
 
 namespace orv::platform {
@@ -51,6 +53,10 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("permissions: sim (granted)");
   f.videoCompression = std::make_shared<sim::SimVideoCompression>();
   f.choices.emplace_back("video compression: sim (made-up samples)");
+  f.screenCapture = std::make_shared<sim::SimScreenCapture>(1920, 1080);
+  f.choices.emplace_back("screen capture: sim (painted desktop)");
+  f.audioCapture = std::make_shared<sim::SimAudioCapture>();
+  f.choices.emplace_back("audio capture: sim (pushed buffers)");
   return f;
 }
 

@@ -1,0 +1,279 @@
+#include "platform/linux/X11ScreenCapture.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "base/Clock.h"
+#include "platform/PixelConvert.h"
+#include "platform/linux/internal/X11Errors.h"
+
+namespace orv::platform::linux_ {
+namespace {
+
+using base::Errc;
+using base::makeError;
+
+struct DisplayClose {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
+
+struct Connection {
+  DisplayPtr display;
+  std::unique_ptr<X11ErrorTrap> trap;
+  int damageEvent = 0;
+  Window root = 0;
+
+  ~Connection() {
+    // The trap stays registered until the connection is closed.
+    display.reset();
+    trap.reset();
+  }
+};
+
+// Opens a connection and checks what capture needs of it.
+base::Result<std::unique_ptr<Connection>> connect(const std::string& name) {
+  auto c = std::make_unique<Connection>();
+  c->display.reset(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+  if (!c->display) return makeError(Errc::unavailable, "cannot open X display \"" + name + "\"");
+  Display* d = c->display.get();
+  c->trap = std::make_unique<X11ErrorTrap>(d);
+  int major = 0, minor = 0, error = 0;
+  Bool pixmaps = False;
+  if (!XShmQueryVersion(d, &major, &minor, &pixmaps)) return makeError(Errc::unavailable, "no MIT-SHM extension");
+  if (!XDamageQueryExtension(d, &c->damageEvent, &error)) return makeError(Errc::unavailable, "no DAMAGE extension");
+  int fixesEvent = 0;
+  if (!XFixesQueryExtension(d, &fixesEvent, &error)) return makeError(Errc::unavailable, "no XFIXES extension");
+  int screen = DefaultScreen(d);
+  Visual* visual = DefaultVisual(d, screen);
+  // The converter reads 32-bit little-endian BGRX.
+  if (DefaultDepth(d, screen) != 24 || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
+      visual->blue_mask != 0xff || ImageByteOrder(d) != LSBFirst) {
+    return makeError(Errc::unsupported, "the X screen is not 24-bit TrueColor BGRX");
+  }
+  c->root = RootWindow(d, screen);
+  return c;
+}
+
+base::Result<CaptureRect> rootRect(Display* d, Window root) {
+  Window unusedRoot = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, root, &unusedRoot, &x, &y, &w, &h, &border, &depth)) {
+    return makeError(Errc::failed, "cannot read the root window's size");
+  }
+  return CaptureRect{0, 0, static_cast<int>(w), static_cast<int>(h)};
+}
+
+bool inside(const CaptureRect& r, const CaptureRect& outer) {
+  return r.width > 0 && r.height > 0 && r.x >= outer.x && r.y >= outer.y && r.x + r.width <= outer.x + outer.width &&
+         r.y + r.height <= outer.y + outer.height;
+}
+
+class X11CaptureStream final : public CaptureStream {
+ public:
+  X11CaptureStream(std::unique_ptr<Connection> connection, const CaptureConfig& config, CaptureCallbacks callbacks)
+      : c_(std::move(connection)),
+        config_(config),
+        callbacks_(std::move(callbacks)),
+        pool_(FramePool::create(config.source.width, config.source.height, config.format, config.queueDepth)) {}
+
+  ~X11CaptureStream() override {
+    stop();
+    release();
+  }
+
+  base::Result<void> setUp() {
+    Display* d = c_->display.get();
+    auto root = rootRect(d, c_->root);
+    if (!root.ok()) return root.error();
+    if (!inside(config_.source, *root)) return makeError(Errc::invalidInput, "the area lies outside the desktop");
+    if (config_.fps <= 0 || config_.queueDepth == 0) return makeError(Errc::invalidInput, "bad frame rate or depth");
+    int screen = DefaultScreen(d);
+    image_ = XShmCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, nullptr, &shm_,
+                             static_cast<unsigned>(config_.source.width), static_cast<unsigned>(config_.source.height));
+    if (image_ == nullptr || image_->bits_per_pixel != 32) return makeError(Errc::failed, "XShmCreateImage failed");
+    auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
+    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) return makeError(Errc::failed, "shmget failed");
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
+      shm_.shmaddr = image_->data = nullptr;
+      shmctl(shm_.shmid, IPC_RMID, nullptr);
+      return makeError(Errc::failed, "shmat failed");
+    }
+    shm_.readOnly = False;
+    XShmAttach(d, &shm_);
+    XSync(d, False);
+    // Marked for removal now: the segment goes when both sides detach, also after a crash.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (int code = c_->trap->take(); code != 0) {
+      return makeError(Errc::unavailable, "XShmAttach failed (the X server may be remote)");
+    }
+    attached_ = true;
+    damage_ = XDamageCreate(d, c_->root, XDamageReportNonEmpty);
+    parts_ = XFixesCreateRegion(d, nullptr, 0);
+    XSync(d, False);
+    if (c_->trap->take() != 0) return makeError(Errc::failed, "XDamageCreate failed");
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) return makeError(Errc::failed, "eventfd failed");
+    thread_ = std::thread([this] { run(); });
+    return {};
+  }
+
+  void stop() override {
+    if (stopping_.exchange(true)) return;
+    if (wake_ >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = write(wake_, &one, sizeof one);
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void release() {
+    Display* d = c_->display.get();
+    if (d != nullptr && !c_->trap->lost()) {
+      if (parts_ != 0) XFixesDestroyRegion(d, parts_);
+      if (damage_ != 0) XDamageDestroy(d, damage_);
+      if (attached_) XShmDetach(d, &shm_);
+      XSync(d, False);
+    }
+    if (image_ != nullptr) {
+      image_->data = nullptr;  // the segment is not Xlib's to free
+      XDestroyImage(image_);
+    }
+    if (shm_.shmaddr != nullptr) shmdt(shm_.shmaddr);
+    if (wake_ >= 0) close(wake_);
+  }
+
+  // Takes the damage reported so far and says whether any of it lies in our rectangle.
+  bool takeDamage() {
+    Display* d = c_->display.get();
+    bool any = false;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == c_->damageEvent + XDamageNotify) any = true;
+    }
+    if (!any) return false;
+    XDamageSubtract(d, damage_, None, parts_);
+    int count = 0;
+    XRectangle* rects = XFixesFetchRegion(d, parts_, &count);
+    const CaptureRect& r = config_.source;
+    bool hit = false;
+    for (int i = 0; i < count && !hit; ++i) {
+      const XRectangle& a = rects[i];
+      hit = a.x < r.x + r.width && a.x + a.width > r.x && a.y < r.y + r.height && a.y + a.height > r.y;
+    }
+    if (rects != nullptr) XFree(rects);
+    return hit;
+  }
+
+  // One grab into a pooled frame; false when the pool is empty (try again shortly).
+  base::Result<bool> grab() {
+    FramePtr frame = pool_->acquire();
+    if (!frame) return false;
+    Display* d = c_->display.get();
+    if (!XShmGetImage(d, c_->root, image_, config_.source.x, config_.source.y, AllPlanes) || c_->trap->take() != 0) {
+      return makeError(Errc::unavailable, "the display's area can no longer be captured");
+    }
+    frame->timestamp = base::Clock::steady().now();
+    convertBgrx(reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line, *frame);
+    if (callbacks_.onFrame) callbacks_.onFrame(std::move(frame));
+    return true;
+  }
+
+  void run() {
+    Display* d = c_->display.get();
+    const double interval = 1.0 / config_.fps;
+    constexpr double kPoolRetry = 0.002;  // while every frame is out
+    base::Clock& clock = base::Clock::steady();
+    bool dirty = true;  // the first picture comes at once
+    double lastGrab = -1e9;
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
+    while (!stopping_) {
+      if (takeDamage()) dirty = true;
+      if (c_->trap->lost()) return fail("the connection to the X server was lost");
+      double wait = -1;
+      if (dirty) {
+        double due = lastGrab + interval - clock.now();
+        if (due <= 0) {
+          auto grabbed = grab();
+          if (!grabbed.ok()) return fail(grabbed.error().text);
+          if (*grabbed) {
+            dirty = false;
+            lastGrab = clock.now();
+          } else {
+            wait = kPoolRetry;
+          }
+        } else {
+          wait = due;
+        }
+      }
+      XFlush(d);
+      if (XPending(d) > 0) continue;
+      int timeout = wait < 0 ? -1 : static_cast<int>(std::ceil(wait * 1000));
+      fds[0].revents = fds[1].revents = 0;
+      if (poll(fds, 2, timeout) < 0 && errno != EINTR) return fail("poll failed");
+      if (fds[0].revents & (POLLERR | POLLHUP)) return fail("the connection to the X server was lost");
+    }
+  }
+
+  void fail(const std::string& why) {
+    if (!stopping_ && callbacks_.onStopped) callbacks_.onStopped(makeError(Errc::unavailable, why));
+  }
+
+  std::unique_ptr<Connection> c_;
+  CaptureConfig config_;
+  CaptureCallbacks callbacks_;
+  std::shared_ptr<FramePool> pool_;
+  XShmSegmentInfo shm_{};
+  XImage* image_ = nullptr;
+  bool attached_ = false;
+  Damage damage_ = 0;
+  XserverRegion parts_ = 0;
+  int wake_ = -1;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+base::Result<std::shared_ptr<X11ScreenCapture>> X11ScreenCapture::probe(const std::string& displayName) {
+  auto c = connect(displayName);
+  if (!c.ok()) return c.error();
+  return std::make_shared<X11ScreenCapture>(displayName);
+}
+
+X11ScreenCapture::X11ScreenCapture(std::string displayName) : displayName_(std::move(displayName)) {}
+
+base::Result<CaptureRect> X11ScreenCapture::desktop() const {
+  auto c = connect(displayName_);
+  if (!c.ok()) return c.error();
+  return rootRect((*c)->display.get(), (*c)->root);
+}
+
+base::Result<std::unique_ptr<CaptureStream>> X11ScreenCapture::start(const CaptureConfig& config,
+                                                                      CaptureCallbacks callbacks) {
+  auto c = connect(displayName_);
+  if (!c.ok()) return c.error();
+  auto stream = std::make_unique<X11CaptureStream>(std::move(*c), config, std::move(callbacks));
+  if (auto st = stream->setUp(); !st.ok()) return st.error();
+  return std::unique_ptr<CaptureStream>(std::move(stream));
+}
+
+}  // namespace orv::platform::linux_

@@ -1,0 +1,116 @@
+#include "stream/sender/ScreenCapturer.h"
+
+#include <cassert>
+
+#include "platform/Facilities.h"
+#include "services/Log.h"
+
+namespace orv::stream {
+
+std::shared_ptr<ScreenCapturer> ScreenCapturer::create(DisplayLookup lookup, base::Queue& queue,
+                                                       std::shared_ptr<platform::ScreenCapture> screen,
+                                                       std::shared_ptr<platform::AudioCapture> audio) {
+  if (!screen) screen = platform::facilities().screenCapture;
+  if (!audio) audio = platform::facilities().audioCapture;
+  return std::make_shared<ScreenCapturer>(std::move(lookup), queue, std::move(screen), std::move(audio));
+}
+
+ScreenCapturer::ScreenCapturer(DisplayLookup lookup, base::Queue& queue,
+                               std::shared_ptr<platform::ScreenCapture> screen,
+                               std::shared_ptr<platform::AudioCapture> audio)
+    : lookup_(std::move(lookup)), queue_(queue), screen_(std::move(screen)), audio_(std::move(audio)) {}
+
+void ScreenCapturer::start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
+                           std::function<void(base::Status)> done, std::optional<platform::PixelFormat> format) {
+  assert(queue_.isCurrent());
+  if (attempt_ || screenStream_) {
+    done(base::makeError(base::Errc::failed, "the capture is already started"));
+    return;
+  }
+  Attempt a;
+  a.displayId = displayId;
+  a.config.source = {0, 0, width, height};
+  a.config.format = format.value_or(tenBit ? platform::PixelFormat::p010 : platform::PixelFormat::nv12);
+  a.config.fps = fps;
+  a.config.queueDepth = kQueueDepth;
+  a.done = std::move(done);
+  attempt_ = std::move(a);
+  look();
+}
+
+void ScreenCapturer::look() {
+  auto where = lookup_ ? lookup_(attempt_->displayId)
+                       : base::Result<std::optional<platform::CaptureRect>>(
+                             base::makeError(base::Errc::unavailable, "no display list"));
+  if (!where.ok()) return finish(where.error());
+  if (where->has_value()) return finish(open(**where));
+  // Not there (yet): look again in 150 ms; the error follows the 40th failed look.
+  nextLook_ = queue_.after(kLookInterval, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->attempt_) return;
+    if (self->attempt_->looks == kDisplayLooks - 1) {
+      return self->finish(base::makeError(base::Errc::notFound, kDisplayNotFoundText));
+    }
+    ++self->attempt_->looks;
+    self->look();
+  });
+}
+
+void ScreenCapturer::finish(base::Status status) {
+  auto done = std::move(attempt_->done);
+  attempt_.reset();
+  done(std::move(status));
+}
+
+base::Status ScreenCapturer::open(const platform::CaptureRect& where) {
+  if (!screen_) return base::makeError(base::Errc::unavailable, "no screen capture on this system");
+  platform::CaptureConfig config = attempt_->config;
+  // The display's origin, the stream's size: the capture never scales.
+  config.source.x = where.x;
+  config.source.y = where.y;
+  std::weak_ptr<ScreenCapturer> weak = weak_from_this();
+  auto stopped = [weak](base::Error why) {
+    if (auto self = weak.lock(); self && self->onStopped) self->onStopped(std::move(why));
+  };
+  platform::CaptureCallbacks video;
+  video.onFrame = [weak](platform::FramePtr frame) {
+    if (auto self = weak.lock(); self && self->onVideo) self->onVideo(std::move(frame));
+  };
+  video.onStopped = stopped;
+  auto stream = screen_->start(config, std::move(video));
+  if (!stream.ok()) return stream.error();
+
+  std::unique_ptr<platform::AudioStream> sound;
+  if (audio_) {
+    platform::AudioCallbacks callbacks;
+    callbacks.onAudio = [weak](const platform::AudioBuffer& buffer) {
+      if (auto self = weak.lock(); self && self->onAudio) self->onAudio(buffer);
+    };
+    // Losing the sound service leaves the picture running.
+    callbacks.onStopped = [](base::Error why) { services::Log::info("Sender: Systemton unterbrochen: " + why.text); };
+    auto started = audio_->start(std::move(callbacks));
+    if (started.ok()) {
+      sound = std::move(*started);
+    } else {
+      services::Log::info("Sender: Systemton nicht verfügbar: " + started.error().text);
+    }
+  } else {
+    services::Log::info("Sender: Systemton nicht verfügbar: kein Tondienst");
+  }
+  screenStream_ = std::move(*stream);
+  audioStream_ = std::move(sound);
+  return {};
+}
+
+void ScreenCapturer::stop() {
+  assert(queue_.isCurrent());
+  nextLook_ = base::Timer();
+  if (attempt_) finish(base::makeError(base::Errc::cancelled, "the capture was stopped while starting"));
+  // Each stream's stop() returns once its thread delivers nothing more.
+  if (screenStream_) screenStream_->stop();
+  if (audioStream_) audioStream_->stop();
+  screenStream_.reset();
+  audioStream_.reset();
+}
+
+}  // namespace orv::stream

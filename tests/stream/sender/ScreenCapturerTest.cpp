@@ -1,0 +1,170 @@
+#include "stream/sender/ScreenCapturer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Facilities.h"
+#include "platform/sim/CapturedSystemLog.h"
+#include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimScreenCapture.h"
+#include "services/Log.h"
+#include "support/TestSupport.h"
+
+namespace orv::stream {
+namespace {
+
+using platform::CaptureRect;
+
+class ScreenCapturerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
+    platform::facilities().systemLog = systemLog_;
+    services::Log::setFile(dir_ / "Orvelline.log");
+    capturer_ = ScreenCapturer::create(
+        [this](std::uint32_t id) -> base::Result<std::optional<CaptureRect>> {
+          ++looks_;
+          if (lookupError_) return *lookupError_;
+          if (id != 7 || looks_ < appearsAtLook_) return std::optional<CaptureRect>();
+          return std::optional<CaptureRect>(CaptureRect{1920, 0, 1280, 720});
+        },
+        *queue_, screen_, audio_);
+    capturer_->onVideo = [this](platform::FramePtr f) { frames_.push_back(std::move(f)); };
+    capturer_->onAudio = [this](const platform::AudioBuffer& b) { audioFrames_ += b.frames; };
+    capturer_->onStopped = [this](base::Error e) { stopped_.push_back(e); };
+  }
+  void TearDown() override { capturer_->stop(); }
+
+  void start(bool tenBit = false) {
+    capturer_->start(7, 1280, 720, 60, tenBit, [this](base::Status st) { results_.push_back(st); });
+  }
+
+  test::TempDir dir_;
+  std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_;
+  test::ScopedMainQueue queue_;
+  std::shared_ptr<platform::sim::SimScreenCapture> screen_ = std::make_shared<platform::sim::SimScreenCapture>(3200, 1080);
+  std::shared_ptr<platform::sim::SimAudioCapture> audio_ = std::make_shared<platform::sim::SimAudioCapture>();
+  std::shared_ptr<ScreenCapturer> capturer_;
+  int looks_ = 0;
+  int appearsAtLook_ = 1;
+  std::optional<base::Error> lookupError_;
+  std::vector<base::Status> results_;
+  std::vector<platform::FramePtr> frames_;
+  std::int64_t audioFrames_ = 0;
+  std::vector<base::Error> stopped_;
+};
+
+TEST_F(ScreenCapturerTest, ADisplayThatShowsUpLateIsFoundAtTheNextLook) {
+  appearsAtLook_ = 3;
+  start();
+  EXPECT_TRUE(results_.empty());
+  queue_->advance(0.15);
+  EXPECT_EQ(looks_, 2);
+  EXPECT_TRUE(results_.empty());
+  queue_->advance(0.15);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_TRUE(results_[0].ok());
+  EXPECT_TRUE(capturer_->running());
+  // The first picture comes at once, at the stream's size, from the display's origin.
+  ASSERT_EQ(frames_.size(), 1u);
+  EXPECT_EQ(frames_[0]->width, 1280);
+  EXPECT_EQ(frames_[0]->height, 720);
+  EXPECT_EQ(frames_[0]->format, platform::PixelFormat::nv12);
+}
+
+TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLater) {
+  appearsAtLook_ = 1000;
+  start();
+  queue_->advance(39 * 0.15 + 0.001);  // the 40th look at 5.85 s
+  EXPECT_EQ(looks_, 40);
+  EXPECT_TRUE(results_.empty());
+  queue_->advance(0.147);
+  EXPECT_TRUE(results_.empty());
+  queue_->advance(0.004);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].error().code, base::Errc::notFound);
+  EXPECT_EQ(results_[0].error().text, "Das virtuelle Display wurde von der Bildschirmaufnahme nicht gefunden.");
+  EXPECT_EQ(looks_, 40);
+  EXPECT_EQ(queue_->pendingTimers(), 0u);
+  EXPECT_EQ(screen_->started(), 0);
+}
+
+TEST_F(ScreenCapturerTest, AnUnreadableDisplayListFailsAtOnce) {
+  lookupError_ = base::makeError(base::Errc::unavailable, "no permission");
+  start();
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].error(), *lookupError_);
+  EXPECT_EQ(looks_, 1);
+}
+
+TEST_F(ScreenCapturerTest, StopWhileLookingEndsTheStart) {
+  appearsAtLook_ = 5;
+  start();
+  capturer_->stop();
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].error().code, base::Errc::cancelled);
+  queue_->advance(10);
+  EXPECT_EQ(looks_, 1);
+  EXPECT_EQ(screen_->started(), 0);
+}
+
+TEST_F(ScreenCapturerTest, ChangesInsideTheDisplayMakeFramesAndStopEndsThem) {
+  start();
+  ASSERT_TRUE(results_.at(0).ok());
+  ASSERT_EQ(frames_.size(), 1u);
+  screen_->paint({0, 0, 100, 100}, 0xff0000);  // on the other display: nothing
+  EXPECT_EQ(frames_.size(), 1u);
+  screen_->paint({2000, 100, 10, 10}, 0xffffff);
+  ASSERT_EQ(frames_.size(), 2u);
+  // The white square sits at (80, 100) of the display: Y 235 there, 16 (black) elsewhere.
+  const auto& f = *frames_[1];
+  EXPECT_EQ(f.planes[0][100 * f.strides[0] + 80], 235);
+  EXPECT_EQ(f.planes[0][0], 16);
+
+  audio_->push(platform::AudioBuffer{.frames = 480, .buffers = {}});
+  EXPECT_EQ(audioFrames_, 480);
+
+  capturer_->stop();
+  EXPECT_FALSE(capturer_->running());
+  screen_->paint({2000, 100, 10, 10}, 0x00ff00);
+  audio_->push(platform::AudioBuffer{.frames = 480, .buffers = {}});
+  EXPECT_EQ(frames_.size(), 2u);
+  EXPECT_EQ(audioFrames_, 480);
+  EXPECT_EQ(screen_->running(), 0);
+  EXPECT_EQ(audio_->running(), 0);
+
+  // And it starts again.
+  start(true);
+  ASSERT_EQ(results_.size(), 2u);
+  EXPECT_TRUE(results_[1].ok());
+  ASSERT_EQ(frames_.size(), 3u);
+  EXPECT_EQ(frames_[2]->format, platform::PixelFormat::p010);
+}
+
+TEST_F(ScreenCapturerTest, TheSystemEndingTheCaptureIsReported) {
+  start();
+  screen_->stopAll(base::makeError(base::Errc::unavailable, "display gone"));
+  ASSERT_EQ(stopped_.size(), 1u);
+  EXPECT_EQ(stopped_[0].text, "display gone");
+  EXPECT_TRUE(capturer_->running());  // held until stop()
+}
+
+TEST_F(ScreenCapturerTest, WithoutSoundThePictureRunsAlone) {
+  audio_->refuse = true;
+  start();
+  ASSERT_TRUE(results_.at(0).ok());
+  EXPECT_EQ(frames_.size(), 1u);
+  auto lines = systemLog_->lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Orvelline: Sender: Systemton nicht verfügbar: sim: no sound service");
+
+  // A sound service that goes away later takes only the sound.
+  audio_->refuse = false;
+  capturer_->stop();
+  start();
+  audio_->stopAll(base::makeError(base::Errc::unavailable, "gone"));
+  EXPECT_TRUE(stopped_.empty());
+  EXPECT_EQ(systemLog_->lines().back(), "Orvelline: Sender: Systemton unterbrochen: gone");
+}
+
+}  // namespace
+}  // namespace orv::stream
