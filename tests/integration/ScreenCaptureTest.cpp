@@ -11,7 +11,11 @@
 #include <thread>
 
 #include "platform/PixelConvert.h"
+#include "base/ManualQueue.h"
+#include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/X11ScreenCapture.h"
+#include "platform/sim/SimAudioCapture.h"
+#include "stream/sender/ScreenCapturer.h"
 #include "support/TestPattern.h"
 
 // Last: Xlib defines macros (Status, None) that clash with our names.
@@ -142,22 +146,40 @@ bool samePlanes(const VideoFrame& a, const VideoFrame& b) {
 }
 
 TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
-  auto desktop = capture_->desktop();
-  ASSERT_TRUE(desktop.ok());
-  ASSERT_EQ(desktop->width, painter_->width());
+  // The main display as the display system reports it, captured through ScreenCapturer.
+  auto displays = linux_::X11DisplaySystem::open(std::getenv("DISPLAY"));
+  ASSERT_TRUE(displays.ok()) << displays.error().text;
+  auto main = (*displays)->display((*displays)->mainDisplay());
+  ASSERT_TRUE(main.has_value());
+  const PixelRect& bounds = main->pixelBounds;
+  ASSERT_EQ(bounds.width, painter_->width());
   auto image = test::patternImage(painter_->width(), painter_->height(), 3);
   painter_->put(image);
 
-  auto stream = start(*desktop);
-  ASSERT_TRUE(stream.ok()) << stream.error().text;
+  base::ManualQueue queue;
+  auto capturer = stream::ScreenCapturer::create(stream::ScreenCapturer::lookupIn(*displays), queue, capture_,
+                                                 std::make_shared<sim::SimAudioCapture>());
+  capturer->onVideo = [this](FramePtr f) {
+    std::lock_guard lock(mutex_);
+    frames_.push_back(std::move(f));
+    arrived_.notify_all();
+  };
+  std::optional<base::Result<void>> started;
+  queue.async([&] {
+    capturer->start(main->id, bounds.width, bounds.height, 60, false, [&](base::Result<void> st) { started = st; });
+  });
+  queue.runPending();
+  ASSERT_TRUE(started.has_value() && started->ok()) << (started ? started->error().text : "not done");
   ASSERT_TRUE(waitForFrames(1));
   auto got = frame(0);
-  EXPECT_EQ(got->width, desktop->width);
-  EXPECT_EQ(got->height, desktop->height);
+  EXPECT_EQ(got->width, bounds.width);
+  EXPECT_EQ(got->height, bounds.height);
   EXPECT_GT(got->timestamp, 0);
-  auto want = makeFrame(desktop->width, desktop->height, PixelFormat::nv12);
-  convertBgrx(image.data(), desktop->width * 4, *want);
+  auto want = makeFrame(bounds.width, bounds.height, PixelFormat::nv12);
+  convertBgrx(image.data(), bounds.width * 4, *want);
   EXPECT_TRUE(samePlanes(*got, *want)) << "the captured picture differs from the painted one";
+  queue.async([&] { capturer->stop(); });
+  queue.runPending();
 }
 
 TEST_F(ScreenCaptureTest, OnlyChangesInsideTheAreaMakeFramesAndAStillScreenMakesNone) {

@@ -19,12 +19,13 @@ namespace {
 using base::Errc;
 using base::makeError;
 
-bool hasRenderNode() {
+// The first DRM render node, empty when there is none.
+std::string renderNode() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return true;
+    if (entry.path().filename().string().starts_with("renderD")) return entry.path().string();
   }
-  return false;
+  return {};
 }
 
 bool isTenBitProfile(VideoProfile profile) { return profile == VideoProfile::hevcMain10; }
@@ -203,13 +204,14 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
     return;
   }
   // Without a render node libva would only print its failure.
-  if (!hasRenderNode()) {
+  std::string node = renderNode();
+  if (node.empty()) {
     description_ = software + " (no VAAPI: no render node in /dev/dri)";
     return;
   }
   auto hw = std::make_unique<Hardware>();
   AVBufferRef* device = nullptr;
-  if (int st = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0); st < 0) {
+  if (int st = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0); st < 0) {
     description_ = software + " (no VAAPI: " + ffmpegErrorText(st) + ")";
     return;
   }

@@ -18,7 +18,7 @@
 
 #include "base/Clock.h"
 #include "platform/PixelConvert.h"
-#include "platform/linux/internal/X11Errors.h"
+#include "platform/linux/X11Errors.h"
 
 namespace orv::platform::linux_ {
 namespace {
@@ -31,16 +31,18 @@ struct DisplayClose {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
 
+// One connection per stream; its trap lives as long as it does and keeps the first
+// error (after which the stream ends).
 struct Connection {
   DisplayPtr display;
-  std::unique_ptr<X11ErrorTrap> trap;
+  std::unique_ptr<XErrorTrap> trap;
+  std::atomic<bool> lost = false;  // the server went away: every later call fails
   int damageEvent = 0;
   Window root = 0;
 
   ~Connection() {
-    // The trap stays registered until the connection is closed.
-    display.reset();
     trap.reset();
+    display.reset();
   }
 };
 
@@ -50,7 +52,11 @@ base::Result<std::unique_ptr<Connection>> connect(const std::string& name) {
   c->display.reset(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
   if (!c->display) return makeError(Errc::unavailable, "cannot open X display \"" + name + "\"");
   Display* d = c->display.get();
-  c->trap = std::make_unique<X11ErrorTrap>(d);
+  installX11ErrorHandlers();
+  c->trap = std::make_unique<XErrorTrap>(d);
+  // A broken connection marks the stream instead of ending the process.
+  XSetIOErrorExitHandler(d, [](Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); },
+                         &c->lost);
   int major = 0, minor = 0, error = 0;
   Bool pixmaps = False;
   if (!XShmQueryVersion(d, &major, &minor, &pixmaps)) return makeError(Errc::unavailable, "no MIT-SHM extension");
@@ -117,17 +123,16 @@ class X11CaptureStream final : public CaptureStream {
     }
     shm_.readOnly = False;
     XShmAttach(d, &shm_);
-    XSync(d, False);
+    int attachError = c_->trap->sync();
     // Marked for removal now: the segment goes when both sides detach, also after a crash.
     shmctl(shm_.shmid, IPC_RMID, nullptr);
-    if (int code = c_->trap->take(); code != 0) {
+    if (attachError != 0) {
       return makeError(Errc::unavailable, "XShmAttach failed (the X server may be remote)");
     }
     attached_ = true;
     damage_ = XDamageCreate(d, c_->root, XDamageReportNonEmpty);
     parts_ = XFixesCreateRegion(d, nullptr, 0);
-    XSync(d, False);
-    if (c_->trap->take() != 0) return makeError(Errc::failed, "XDamageCreate failed");
+    if (c_->trap->sync() != 0) return makeError(Errc::failed, "XDamageCreate failed");
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) return makeError(Errc::failed, "eventfd failed");
     thread_ = std::thread([this] { run(); });
@@ -146,7 +151,7 @@ class X11CaptureStream final : public CaptureStream {
  private:
   void release() {
     Display* d = c_->display.get();
-    if (d != nullptr && !c_->trap->lost()) {
+    if (d != nullptr && !c_->lost) {
       if (parts_ != 0) XFixesDestroyRegion(d, parts_);
       if (damage_ != 0) XDamageDestroy(d, damage_);
       if (attached_) XShmDetach(d, &shm_);
@@ -188,7 +193,8 @@ class X11CaptureStream final : public CaptureStream {
     FramePtr frame = pool_->acquire();
     if (!frame) return false;
     Display* d = c_->display.get();
-    if (!XShmGetImage(d, c_->root, image_, config_.source.x, config_.source.y, AllPlanes) || c_->trap->take() != 0) {
+    if (!XShmGetImage(d, c_->root, image_, config_.source.x, config_.source.y, AllPlanes) ||
+        c_->trap->errorCode() != 0) {
       return makeError(Errc::unavailable, "the display's area can no longer be captured");
     }
     frame->timestamp = base::Clock::steady().now();
@@ -207,7 +213,7 @@ class X11CaptureStream final : public CaptureStream {
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stopping_) {
       if (takeDamage()) dirty = true;
-      if (c_->trap->lost()) return fail("the connection to the X server was lost");
+      if (c_->lost) return fail("the connection to the X server was lost");
       double wait = -1;
       if (dirty) {
         double due = lastGrab + interval - clock.now();

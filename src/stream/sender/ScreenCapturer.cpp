@@ -10,9 +10,20 @@ namespace orv::stream {
 std::shared_ptr<ScreenCapturer> ScreenCapturer::create(DisplayLookup lookup, base::Queue& queue,
                                                        std::shared_ptr<platform::ScreenCapture> screen,
                                                        std::shared_ptr<platform::AudioCapture> audio) {
+  if (!lookup) lookup = lookupIn(platform::facilities().displays);
   if (!screen) screen = platform::facilities().screenCapture;
   if (!audio) audio = platform::facilities().audioCapture;
   return std::make_shared<ScreenCapturer>(std::move(lookup), queue, std::move(screen), std::move(audio));
+}
+
+ScreenCapturer::DisplayLookup ScreenCapturer::lookupIn(std::shared_ptr<platform::DisplaySystem> displays) {
+  return [displays = std::move(displays)](std::uint32_t id) -> base::Result<std::optional<platform::CaptureRect>> {
+    if (!displays) return base::makeError(base::Errc::unavailable, "no display system");
+    auto info = displays->display(id);
+    if (!info) return std::optional<platform::CaptureRect>();
+    const platform::PixelRect& p = info->pixelBounds;
+    return std::optional<platform::CaptureRect>(platform::CaptureRect{p.x, p.y, p.width, p.height});
+  };
 }
 
 ScreenCapturer::ScreenCapturer(DisplayLookup lookup, base::Queue& queue,

@@ -21,6 +21,7 @@
 #include "base/Queue.h"
 #include "base/Result.h"
 #include "platform/AudioCapture.h"
+#include "platform/DisplaySystem.h"
 #include "platform/ScreenCapture.h"
 
 namespace orv::stream {
@@ -38,10 +39,14 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   static constexpr const char* kDisplayNotFoundText =
       "Das virtuelle Display wurde von der Bildschirmaufnahme nicht gefunden.";
 
-  // Null facilities mean the installed ones; audio may be absent (no sound service).
-  static std::shared_ptr<ScreenCapturer> create(DisplayLookup lookup, base::Queue& queue = base::Queue::main(),
+  // A null lookup and null facilities mean the installed ones (the display system's
+  // pixel bounds); audio may be absent (no sound service).
+  static std::shared_ptr<ScreenCapturer> create(DisplayLookup lookup = nullptr,
+                                                base::Queue& queue = base::Queue::main(),
                                                 std::shared_ptr<platform::ScreenCapture> screen = nullptr,
                                                 std::shared_ptr<platform::AudioCapture> audio = nullptr);
+  // Looks displays up in a display system: where its picture lies in the framebuffer.
+  static DisplayLookup lookupIn(std::shared_ptr<platform::DisplaySystem> displays);
 
   // Finds the display and starts the capture at width x height (no scaling, no pointer),
   // at most fps frames a second, in `format` (the encoder's input layout; by default

@@ -5,6 +5,7 @@
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "services/Log.h"
 #include "support/TestSupport.h"
@@ -138,6 +139,31 @@ TEST_F(ScreenCapturerTest, ChangesInsideTheDisplayMakeFramesAndStopEndsThem) {
   EXPECT_TRUE(results_[1].ok());
   ASSERT_EQ(frames_.size(), 3u);
   EXPECT_EQ(frames_[2]->format, platform::PixelFormat::p010);
+}
+
+TEST(ScreenCapturerDisplaysTest, TheDisplaySystemSaysWhereTheDisplaysPictureLies) {
+  test::ScopedMainQueue queue;
+  auto displays = std::make_shared<platform::sim::SimDisplaySystem>();
+  auto screen = std::make_shared<platform::sim::SimScreenCapture>(8192, 4096);
+  auto capturer = ScreenCapturer::create(ScreenCapturer::lookupIn(displays), *queue, screen,
+                                         std::make_shared<platform::sim::SimAudioCapture>());
+  std::vector<platform::FramePtr> frames;
+  capturer->onVideo = [&](platform::FramePtr f) { frames.push_back(std::move(f)); };
+  std::vector<base::Status> results;
+  // Not online at the first look; plugged in before the second.
+  auto external = platform::sim::SimDisplaySystem::externalMonitor(1920, 1080);
+  capturer->start(2, 1920, 1080, 60, false, [&](base::Status st) { results.push_back(st); });
+  EXPECT_TRUE(results.empty());
+  platform::DisplayId id = displays->addPanel(external);
+  ASSERT_EQ(id, 2u);
+  queue->advance(0.15);
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  // The external monitor sits right of the built-in panel's 3024 pixels.
+  screen->paint({displays->display(id)->pixelBounds.x, 0, 1, 1}, 0xffffff);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[1]->planes[0][0], 235);
+  capturer->stop();
 }
 
 TEST_F(ScreenCapturerTest, TheSystemEndingTheCaptureIsReported) {
