@@ -88,22 +88,22 @@ Facilities makeFacilities(const Environment& env) {
   auto compression = std::make_shared<linux_::FfmpegVideoCompression>();
   f.choices.emplace_back("video compression: " + compression->description());
   f.videoCompression = std::move(compression);
-  if (auto display = env.get("DISPLAY"); !display || display->empty()) {
+  if (!display || display->empty()) {
     f.screenCapture = std::make_shared<sim::SimScreenCapture>(1920, 1080);
     f.choices.emplace_back("screen capture: sim (no DISPLAY)");
-  } else if (auto x11 = linux_::X11ScreenCapture::probe(*display); !x11.ok()) {
+  } else if (auto capture = linux_::X11ScreenCapture::probe(*display); !capture.ok()) {
     f.screenCapture = std::make_shared<sim::SimScreenCapture>(1920, 1080);
-    f.choices.emplace_back("screen capture: sim (" + x11.error().text + ")");
+    f.choices.emplace_back("screen capture: sim (" + capture.error().text + ")");
   } else {
-    f.screenCapture = std::move(*x11);
+    f.screenCapture = std::move(*capture);
     f.choices.emplace_back("screen capture: X11 XShm + DAMAGE on " + *display);
   }
-  if (auto pulse = linux_::PulseAudioCapture::probe(); pulse.ok()) {
-    f.audioCapture = std::move(*pulse);
+  if (auto sound = linux_::PulseAudioCapture::probe(); sound.ok()) {
+    f.audioCapture = std::move(*sound);
     f.choices.emplace_back("audio capture: PulseAudio through a capture sink");
   } else {
     f.audioCapture = std::make_shared<sim::SimAudioCapture>();
-    f.choices.emplace_back("audio capture: sim (no PulseAudio: " + pulse.error().text + ")");
+    f.choices.emplace_back("audio capture: sim (no PulseAudio: " + sound.error().text + ")");
   }
   return f;
 }
