@@ -27,6 +27,19 @@ bool hasDpms(Display* d) {
   return DPMSQueryExtension(d, &event, &error) != 0 && DPMSCapable(d) != 0;
 }
 
+struct DpmsState {
+  bool enabled = false;
+  CARD16 level = DPMSModeOn;
+};
+
+std::optional<DpmsState> dpmsState(Display* d) {
+  if (!hasDpms(d)) return std::nullopt;
+  CARD16 level = 0;
+  BOOL enabled = 0;
+  if (DPMSInfo(d, &level, &enabled) == 0) return std::nullopt;
+  return DpmsState{enabled != 0, level};
+}
+
 }  // namespace
 
 X11DisplayPower::X11DisplayPower(std::string displayName) : displayName_(std::move(displayName)) {}
@@ -36,11 +49,9 @@ bool X11DisplayPower::reachable() { return openDisplay(displayName_) != nullptr;
 bool X11DisplayPower::sleepNow() {
   DisplayPtr d = openDisplay(displayName_);
   if (!d) return false;
-  if (hasDpms(d.get())) {
-    CARD16 level = 0;
-    BOOL enabled = 0;
+  if (auto dpms = dpmsState(d.get())) {
     // Forcing a level needs DPMS switched on (what `xset dpms force off` does too).
-    if (DPMSInfo(d.get(), &level, &enabled) != 0 && enabled == 0) DPMSEnable(d.get());
+    if (!dpms->enabled) DPMSEnable(d.get());
     DPMSForceLevel(d.get(), DPMSModeOff);
   } else {
     XForceScreenSaver(d.get(), ScreenSaverActive);
@@ -52,11 +63,7 @@ bool X11DisplayPower::sleepNow() {
 bool X11DisplayPower::wake() {
   DisplayPtr d = openDisplay(displayName_);
   if (!d) return false;
-  if (hasDpms(d.get())) {
-    CARD16 level = 0;
-    BOOL enabled = 0;
-    if (DPMSInfo(d.get(), &level, &enabled) != 0 && enabled != 0) DPMSForceLevel(d.get(), DPMSModeOn);
-  }
+  if (auto dpms = dpmsState(d.get()); dpms && dpms->enabled) DPMSForceLevel(d.get(), DPMSModeOn);
   // Ends the screen saver and restarts the idle timers of the screen saver and of DPMS.
   XForceScreenSaver(d.get(), ScreenSaverReset);
   XSync(d.get(), False);
@@ -66,11 +73,7 @@ bool X11DisplayPower::wake() {
 std::optional<bool> X11DisplayPower::asleep() {
   DisplayPtr d = openDisplay(displayName_);
   if (!d) return std::nullopt;
-  if (hasDpms(d.get())) {
-    CARD16 level = 0;
-    BOOL enabled = 0;
-    if (DPMSInfo(d.get(), &level, &enabled) != 0 && enabled != 0 && level != DPMSModeOn) return true;
-  }
+  if (auto dpms = dpmsState(d.get()); dpms && dpms->enabled && dpms->level != DPMSModeOn) return true;
   int event = 0, error = 0;
   if (XScreenSaverQueryExtension(d.get(), &event, &error) == 0) return std::nullopt;
   std::unique_ptr<XScreenSaverInfo, XFreeDeleter> info(XScreenSaverAllocInfo());
