@@ -94,8 +94,9 @@ void store(std::string_view peerName, std::string_view log, const std::vector<st
     (void)base::writeFileAtomic(folder / (stem + "-crash-" + std::to_string(i + 1) + ".txt"),
                                 base::asBytes(crashes[i]));
   }
-  Log::info("Diagnose von " + std::string(peerName) + " gespeichert: Log " + std::to_string(graphemes(base::validUtf8(log))) +
-            " Zeichen, " + std::to_string(crashes.size()) + " Absturzberichte");
+  Log::info("Diagnose von " + std::string(peerName) + " gespeichert: Log " +
+            std::to_string(graphemes(base::validUtf8(log))) + " Zeichen, " + std::to_string(crashes.size()) +
+            " Absturzberichte");
 }
 
 }  // namespace orv::services::Diagnostics

@@ -32,9 +32,9 @@ std::filesystem::path crashReportsFolder();
 std::filesystem::path remoteFolder();
 
 // This machine's payload: `log` the end of the log, `crashes` entries
-// "=== <file name>\n<report>", newest first, all valid UTF-8. Reads only the last kLogTailBytes of the log and the first
-// kCrashHeadBytes of at most kMaxCrashes reports whose names contain "Orvelline" (in any
-// letter case), newest first. Never fails: what cannot be read is left out. Any thread.
+// "=== <file name>\n<report>", newest first, all valid UTF-8. Reads only the last kLogTailBytes of the log
+// and the first kCrashHeadBytes of at most kMaxCrashes reports whose names contain "Orvelline" (in any letter
+// case), newest first. Never fails: what cannot be read is left out. Any thread.
 model::control::Diagnostics collect();
 
 // Writes a peer's payload into remoteFolder() and logs one line. The peer's name becomes

@@ -42,8 +42,8 @@ struct Config {
   char version[64] = {};
 };
 
-Config config;                        // written at installation only
-std::atomic<int> crashState{0};       // 0 no crash, 1 one is being written, 2 written
+Config config;                   // written at installation only
+std::atomic<int> crashState{0};  // 0 no crash, 1 one is being written, 2 written
 std::terminate_handler previousTerminate = nullptr;
 alignas(16) char alternateStack[64 * 1024];
 
@@ -68,12 +68,18 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 const char* signalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "Signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "Signal";
   }
 }
 
@@ -114,7 +120,12 @@ bool claim() {
   const auto pid = static_cast<std::uint64_t>(::getpid());
   ::mkdir(config.reportFolder, 0700);  // fails harmlessly when it exists
   CrashText path;
-  path.add(config.reportFolder).add("/Orvelline-").addUtc(now.tv_sec, true).add("-").addDecimal(pid).add(".crash");
+  path.add(config.reportFolder)
+      .add("/Orvelline-")
+      .addUtc(now.tv_sec, true)
+      .add("-")
+      .addDecimal(pid)
+      .add(".crash");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
   CrashText intro;
@@ -132,7 +143,8 @@ void onSignal(int sig, siginfo_t* info, void*) {
   if (claim()) {
     CrashText head;
     head.add("ABSTURZ: ").add(signalName(sig)).add(": Signal ").addDecimal(static_cast<std::uint64_t>(sig));
-    if (sig != SIGABRT && info != nullptr) head.add(", Adresse ").addHex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    if (sig != SIGABRT && info != nullptr)
+      head.add(", Adresse ").addHex(reinterpret_cast<std::uintptr_t>(info->si_addr));
     head.add("\n");
     // This handler, the writer and the kernel's signal trampoline.
     writeCrash(head, 3);
@@ -143,7 +155,8 @@ void onSignal(int sig, siginfo_t* info, void*) {
 
 std::string demangled(const char* name) {
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                   std::free);
   return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 

@@ -19,9 +19,10 @@ std::optional<float> clamped(float level) {
 
 // The backlight the system's own brightness keys drive: the firmware's interface first,
 // then the vendor's platform driver, then a raw one; the first of each kind in the list.
-std::optional<platform::BacklightDevice> panelBacklight(const std::vector<platform::BacklightDevice>& devices) {
-  for (auto kind : {platform::BacklightKind::firmware, platform::BacklightKind::platform,
-                    platform::BacklightKind::raw}) {
+std::optional<platform::BacklightDevice> panelBacklight(
+    const std::vector<platform::BacklightDevice>& devices) {
+  for (auto kind :
+       {platform::BacklightKind::firmware, platform::BacklightKind::platform, platform::BacklightKind::raw}) {
     for (const auto& d : devices) {
       if (d.kind == kind) return d;
     }
@@ -105,7 +106,8 @@ void requestAccessibility() { platform::facilities().permissions->requestAccessi
 void openPrivacyPane(std::string_view anchor) {
   auto opened = platform::facilities().permissions->openSettings(anchor);
   if (!opened) {
-    Log::info("Datenschutz-Einstellungen nicht geöffnet (" + std::string(anchor) + "): " + opened.error().text);
+    Log::info("Datenschutz-Einstellungen nicht geöffnet (" + std::string(anchor) +
+              "): " + opened.error().text);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "base/Utf8.h"

@@ -60,13 +60,14 @@ class LogindTest : public testing::Test {
  protected:
   void SetUp() override {
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
-    if (std::system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-dbusmock";
+    if (std::system("/usr/bin/python3 -c 'import dbusmock' 2>/dev/null") != 0)
+      GTEST_SKIP() << "no python3-dbusmock";
 
     // A private bus; it prints its address on stdout.
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
-    busPid_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, environ,
-                    out[1]);
+    busPid_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                    environ, out[1]);
     ::close(out[1]);
     ASSERT_GT(busPid_, 0);
     std::string address;
@@ -79,7 +80,8 @@ class LogindTest : public testing::Test {
     // The mock logind on it, as the system bus.
     // Its log of calls goes to a file, shown when a test fails.
     int log = ::open((dir_ / "mock.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    mockPid_ = spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}, environ, log);
+    mockPid_ =
+        spawn({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}, environ, log);
     ::close(log);
     ASSERT_GT(mockPid_, 0);
     ASSERT_EQ(sd_bus_new(&bus_), 0);
@@ -104,7 +106,8 @@ class LogindTest : public testing::Test {
     if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
     stop(mockPid_);
     stop(busPid_);
-    if (HasFailure()) std::cout << "mock logind:\n" << base::readTextFile(dir_ / "mock.log", 1 << 20).valueOr("");
+    if (HasFailure())
+      std::cout << "mock logind:\n" << base::readTextFile(dir_ / "mock.log", 1 << 20).valueOr("");
   }
 
   bool nameOwned() {
@@ -123,8 +126,8 @@ class LogindTest : public testing::Test {
     std::vector<Inhibitor> out;
     sd_bus_error err = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus_, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                           "ListInhibitors", &err, &reply, "") >= 0) {
+    if (sd_bus_call_method(bus_, "org.freedesktop.login1", "/org/freedesktop/login1",
+                           "org.freedesktop.login1.Manager", "ListInhibitors", &err, &reply, "") >= 0) {
       sd_bus_message_enter_container(reply, 'a', "(ssssuu)");
       const char *what, *who, *why, *mode;
       std::uint32_t uid, pid;
@@ -150,8 +153,8 @@ class LogindTest : public testing::Test {
   template <class... Args>
   void mock(const char* path, const char* method, const char* signature, Args... args) {
     sd_bus_error err = SD_BUS_ERROR_NULL;
-    int r = sd_bus_call_method(bus_, "org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", method, &err,
-                               nullptr, signature, args...);
+    int r = sd_bus_call_method(bus_, "org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", method,
+                               &err, nullptr, signature, args...);
     EXPECT_GE(r, 0) << method << ": " << (err.message != nullptr ? err.message : "");
     sd_bus_error_free(&err);
   }
@@ -162,7 +165,8 @@ class LogindTest : public testing::Test {
     sd_bus_error err = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     if (sd_bus_call_method(bus_, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
-                           "org.freedesktop.DBus.Mock", "GetMethodCalls", &err, &reply, "s", "SetBrightness") >= 0) {
+                           "org.freedesktop.DBus.Mock", "GetMethodCalls", &err, &reply, "s",
+                           "SetBrightness") >= 0) {
       sd_bus_message_enter_container(reply, 'a', "(tav)");
       while (sd_bus_message_enter_container(reply, 'r', "tav") > 0) {
         std::uint64_t when = 0;
@@ -195,8 +199,10 @@ class LogindTest : public testing::Test {
 TEST_F(LogindTest, APowerAssertionHoldsAnIdleInhibitorExactlyAsLongAsItLives) {
   EXPECT_TRUE(inhibitors().empty());
   {
-    services::PowerAssertion sending = services::PowerAssertion::preventSystemSleep("Orvelline überträgt den Bildschirm");
-    EXPECT_EQ(inhibitors(), (std::vector<Inhibitor>{{"idle", "Orvelline", "Orvelline überträgt den Bildschirm", "block"}}));
+    services::PowerAssertion sending =
+        services::PowerAssertion::preventSystemSleep("Orvelline überträgt den Bildschirm");
+    EXPECT_EQ(inhibitors(),
+              (std::vector<Inhibitor>{{"idle", "Orvelline", "Orvelline überträgt den Bildschirm", "block"}}));
     EXPECT_EQ(power_->heldAssertions(), 1u);
     std::optional<services::PowerAssertion> moved(std::move(sending));
     EXPECT_EQ(inhibitors().size(), 1u);
@@ -233,7 +239,8 @@ TEST_F(LogindTest, BrightnessIsSetThroughTheOwnSession) {
 
 TEST_F(LogindTest, TheLidComesFromLogindBeforeAcpi) {
   EXPECT_EQ(power_->lidClosed(), std::nullopt);  // the template has no LidClosed, and no ACPI lid here
-  mock("/org/freedesktop/login1", "AddProperty", "ssv", "org.freedesktop.login1.Manager", "LidClosed", "b", 1);
+  mock("/org/freedesktop/login1", "AddProperty", "ssv", "org.freedesktop.login1.Manager", "LidClosed", "b",
+       1);
   EXPECT_EQ(power_->lidClosed(), true);
 }
 

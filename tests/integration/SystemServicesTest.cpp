@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <sstream>
-#include <vector>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/Files.h"
 #include "platform/Facilities.h"
@@ -45,7 +45,8 @@ std::vector<std::pair<long, long>> listedModes() {
   std::string line;
   while (std::getline(lines, line)) {
     long w = 0, h = 0;
-    if (line.rfind("   ", 0) == 0 && std::sscanf(line.c_str(), " %ldx%ld", &w, &h) == 2) modes.emplace_back(w, h);
+    if (line.rfind("   ", 0) == 0 && std::sscanf(line.c_str(), " %ldx%ld", &w, &h) == 2)
+      modes.emplace_back(w, h);
   }
   return modes;
 }
@@ -61,8 +62,9 @@ TEST(SystemServicesTest, TheDeviceCardShowsTheXvfbPanel) {
   platform::facilities().displays = *x11;
   auto modes = listedModes();
   ASSERT_FALSE(modes.empty()) << run("xrandr --current");
-  auto largest = *std::max_element(modes.begin(), modes.end(),
-                                   [](const auto& a, const auto& b) { return a.first * a.second < b.first * b.second; });
+  auto largest = *std::max_element(modes.begin(), modes.end(), [](const auto& a, const auto& b) {
+    return a.first * a.second < b.first * b.second;
+  });
   ASSERT_NE(run("xrandr --current").find(" 0mm x 0mm"), std::string::npos);
 
   model::DeviceInfo card = SystemInfo::deviceInfo(SystemInfo::installID());

@@ -32,12 +32,13 @@ TEST_F(DmiMachineFactsTest, ModelIsProductNameAndTheMarketingNameTheFieldThatRea
   const Case cases[] = {
       {"Lenovo: a type code and the name in the version", "20XW0055GE\n", "ThinkPad X1 Carbon Gen 9\n",
        "20XW0055GE", "ThinkPad X1 Carbon Gen 9"},
-      {"Apple: an identifier and a version number", "MacBookPro18,1\n", "1.0\n", "MacBookPro18,1", std::nullopt},
+      {"Apple: an identifier and a version number", "MacBookPro18,1\n", "1.0\n", "MacBookPro18,1",
+       std::nullopt},
       {"Dell: the name in the product name", "XPS 13 9310\n", "\n", "XPS 13 9310", "XPS 13 9310"},
       {"placeholders count as nothing", "To Be Filled By O.E.M.\n", "System Version\n", std::nullopt,
        std::nullopt},
-      {"a virtual machine", "Standard PC (Q35 + ICH9, 2009)\n", "pc-q35-7.2\n", "Standard PC (Q35 + ICH9, 2009)",
-       "Standard PC (Q35 + ICH9, 2009)"},
+      {"a virtual machine", "Standard PC (Q35 + ICH9, 2009)\n", "pc-q35-7.2\n",
+       "Standard PC (Q35 + ICH9, 2009)", "Standard PC (Q35 + ICH9, 2009)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vendor);
@@ -55,7 +56,8 @@ TEST_F(DmiMachineFactsTest, WithoutDmiThereIsNothing) {
 
 TEST_F(DmiMachineFactsTest, PrettyHostNameComesFromMachineInfo) {
   EXPECT_EQ(facts.prettyHostName(), std::nullopt);
-  std::ofstream(machineInfo) << "CHASSIS=laptop\nPRETTY_HOSTNAME=\"Annas \\\"Büro\\\" Rechner\"\nDEPLOYMENT=x\n";
+  std::ofstream(machineInfo)
+      << "CHASSIS=laptop\nPRETTY_HOSTNAME=\"Annas \\\"Büro\\\" Rechner\"\nDEPLOYMENT=x\n";
   EXPECT_EQ(facts.prettyHostName(), "Annas \"Büro\" Rechner");
   std::ofstream(machineInfo) << "PRETTY_HOSTNAME=Werkbank\n";
   EXPECT_EQ(facts.prettyHostName(), "Werkbank");

@@ -37,14 +37,19 @@ TEST_F(LinuxPowerTest, ProvidingSourceFromThePowerSupplies) {
   };
   const Case cases[] = {
       {"no supplies (a desktop without ACPI power)", {}, std::nullopt},
-      {"mains online", {{"AC", {{"type", "Mains"}, {"online", "1"}}}, {"BAT0", {{"type", "Battery"}}}},
+      {"mains online",
+       {{"AC", {{"type", "Mains"}, {"online", "1"}}}, {"BAT0", {{"type", "Battery"}}}},
        PowerSourceType::ac},
       {"mains offline, battery",
-       {{"AC", {{"type", "Mains"}, {"online", "0"}}}, {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}},
+       {{"AC", {{"type", "Mains"}, {"online", "0"}}},
+        {"BAT0", {{"type", "Battery"}, {"status", "Discharging"}}}},
        PowerSourceType::battery},
-      {"USB-C charger", {{"ucsi-source-psy-1", {{"type", "USB"}, {"online", "1"}}}, {"BAT0", {{"type", "Battery"}}}},
+      {"USB-C charger",
+       {{"ucsi-source-psy-1", {{"type", "USB"}, {"online", "1"}}}, {"BAT0", {{"type", "Battery"}}}},
        PowerSourceType::ac},
-      {"only a mouse battery", {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}}}}, std::nullopt},
+      {"only a mouse battery",
+       {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}}}},
+       std::nullopt},
       {"on a UPS", {{"ups", {{"type", "UPS"}, {"online", "1"}}}}, PowerSourceType::ups},
   };
   for (const Case& c : cases) {
@@ -72,7 +77,8 @@ TEST_F(LinuxPowerTest, ChangesOfSourceOrStateAreNoticedOnThePollQueue) {
   EXPECT_FALSE(power.watchSources([] {}));  // once only
   queue.advance(LinuxPower::kPollSeconds * 3);
   EXPECT_EQ(changes, 0);
-  supply("BAT0", {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "51"}});  // charge alone: no notice
+  supply("BAT0",
+         {{"type", "Battery"}, {"status", "Charging"}, {"capacity", "51"}});  // charge alone: no notice
   queue.advance(LinuxPower::kPollSeconds);
   EXPECT_EQ(changes, 0);
   supply("AC", {{"type", "Mains"}, {"online", "0"}});

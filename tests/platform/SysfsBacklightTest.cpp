@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 class SysfsBacklightTest : public testing::Test {
  protected:
   // Files as the kernel shows them: a number and a line feed.
-  void device(const std::string& name, const std::string& type, const std::string& max, const std::string& now) {
+  void device(const std::string& name, const std::string& type, const std::string& max,
+              const std::string& now) {
     fs::create_directories(root / name);
     std::ofstream(root / name / "type") << type << "\n";
     std::ofstream(root / name / "max_brightness") << max << "\n";
@@ -37,9 +38,10 @@ TEST_F(SysfsBacklightTest, ListsDevicesByNameWithTheirKind) {
   device("intel_backlight", "raw", "1000", "250");
   device("acpi_video0", "firmware", "15", "15");
   device("thinkpad_screen", "platform", "100", "40");
-  EXPECT_EQ(backlight.devices(), (std::vector<BacklightDevice>{{"acpi_video0", BacklightKind::firmware},
-                                                               {"intel_backlight", BacklightKind::raw},
-                                                               {"thinkpad_screen", BacklightKind::platform}}));
+  EXPECT_EQ(backlight.devices(),
+            (std::vector<BacklightDevice>{{"acpi_video0", BacklightKind::firmware},
+                                          {"intel_backlight", BacklightKind::raw},
+                                          {"thinkpad_screen", BacklightKind::platform}}));
 }
 
 TEST_F(SysfsBacklightTest, LevelIsTheActualValueOverTheMaximum) {

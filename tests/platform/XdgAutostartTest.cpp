@@ -35,7 +35,8 @@ TEST(XdgAutostartTest, AnEntrySwitchedOffByTheDesktopIsNotEnabled) {
   for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
     SCOPED_TRACE(line);
     fs::create_directories(dir / "autostart");
-    std::ofstream(autostart.entryPath()) << "[Desktop Entry]\nType=Application\nExec=orvelline\n" << line << "\n";
+    std::ofstream(autostart.entryPath()) << "[Desktop Entry]\nType=Application\nExec=orvelline\n"
+                                         << line << "\n";
     EXPECT_FALSE(autostart.enabled());
   }
 }

@@ -53,7 +53,8 @@ class CrashLoggerTest : public testing::Test {
   std::vector<fs::path> reports() {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(Diagnostics::crashReportsFolder(), ec)) out.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(Diagnostics::crashReportsFolder(), ec))
+      out.push_back(e.path());
     return out;
   }
   // The lines after the "ABSTURZ" line.
@@ -95,7 +96,8 @@ TEST_F(CrashLoggerTest, AnExceptionWithoutReasonIsLoggedWithADash) {
         uncaught([] { throw NoReason{}; });
       },
       "");
-  EXPECT_NE(log().find("\nABSTURZ: orv::services::(anonymous namespace)::NoReason: -\n"), std::string::npos) << log();
+  EXPECT_NE(log().find("\nABSTURZ: orv::services::(anonymous namespace)::NoReason: -\n"), std::string::npos)
+      << log();
 }
 
 TEST_F(CrashLoggerTest, ADeepStackIsCutToTwentyFiveLines) {
@@ -168,7 +170,13 @@ TEST(CrashTextTest, FormatsNumbersAndUtcTimesWithoutTheHeap) {
     EXPECT_EQ(t.view(), c.fileName);
   }
   internal::CrashText t;
-  t.addUtc(951827696, false).add(" ").addDecimal(0).add(" ").addDecimal(18446744073709551615ULL).add(" ").addHex(0xbeef);
+  t.addUtc(951827696, false)
+      .add(" ")
+      .addDecimal(0)
+      .add(" ")
+      .addDecimal(18446744073709551615ULL)
+      .add(" ")
+      .addHex(0xbeef);
   EXPECT_EQ(t.view(), "2000-02-29 12:34:56 0 18446744073709551615 0xbeef");
   internal::CrashText full;
   for (int i = 0; i < 5000; ++i) full.add("x");

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <fstream>
 
+#include "SimSet.h"
 #include "base/Files.h"
 #include "services/Log.h"
-#include "SimSet.h"
 #include "support/TestSupport.h"
 
 namespace orv::services {
@@ -32,7 +32,8 @@ class DiagnosticsTest : public testing::Test {
   }
   std::vector<std::string> remoteFiles() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(Diagnostics::remoteFolder())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(Diagnostics::remoteFolder()))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -98,8 +99,13 @@ TEST_F(DiagnosticsTest, StoresAPeersFilesUnderItsNameWithSlashesReplaced) {
 
 TEST_F(DiagnosticsTest, CountsUserPerceivedCharacters) {
   // A thumb with a skin tone, an e with a combining accent and a flag: three characters.
-  Diagnostics::store("p", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "e\xCC\x81" "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", {});
-  EXPECT_EQ(sim.systemLog->lines().back(), "Orvelline: Diagnose von p gespeichert: Log 3 Zeichen, 0 Absturzberichte");
+  Diagnostics::store("p",
+                     "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+                     "e\xCC\x81"
+                     "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+                     {});
+  EXPECT_EQ(sim.systemLog->lines().back(),
+            "Orvelline: Diagnose von p gespeichert: Log 3 Zeichen, 0 Absturzberichte");
 }
 
 TEST_F(DiagnosticsTest, NoPeerNameLeadsOutOfTheFolder) {
@@ -138,9 +144,10 @@ TEST_F(DiagnosticsTest, AtMostThreeCrashFilesHoweverManyArrive) {
   std::vector<std::string> crashes;
   for (int i = 1; i <= 100; ++i) crashes.push_back("=== r" + std::to_string(i) + "\n");
   Diagnostics::store("Flut", "", crashes);
-  EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"Flut-crash-1.txt", "Flut-crash-2.txt", "Flut-crash-3.txt",
-                                                     "Flut.log"}));
-  EXPECT_EQ(sim.systemLog->lines().back(), "Orvelline: Diagnose von Flut gespeichert: Log 0 Zeichen, 100 Absturzberichte");
+  EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"Flut-crash-1.txt", "Flut-crash-2.txt",
+                                                     "Flut-crash-3.txt", "Flut.log"}));
+  EXPECT_EQ(sim.systemLog->lines().back(),
+            "Orvelline: Diagnose von Flut gespeichert: Log 0 Zeichen, 100 Absturzberichte");
 }
 
 }  // namespace

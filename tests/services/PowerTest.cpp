@@ -3,11 +3,11 @@
 #include <memory>
 #include <optional>
 
-#include "services/LoginItem.h"
+#include "SimSet.h"
 #include "services/Log.h"
+#include "services/LoginItem.h"
 #include "services/PowerAssertion.h"
 #include "services/PowerState.h"
-#include "SimSet.h"
 #include "support/TestSupport.h"
 
 namespace orv::services {
@@ -26,10 +26,12 @@ class PowerTest : public testing::Test {
 };
 
 TEST_F(PowerTest, AnAssertionIsHeldExactlyAsLongAsItsObjectLives) {
-  std::optional<PowerAssertion> keepAwake = PowerAssertion::preventSystemSleep("Orvelline überträgt den Bildschirm");
+  std::optional<PowerAssertion> keepAwake =
+      PowerAssertion::preventSystemSleep("Orvelline überträgt den Bildschirm");
   auto held = sim.power->held();
   ASSERT_EQ(held.size(), 1u);
-  EXPECT_EQ(held.begin()->second, (SimPower::Assertion{"PreventUserIdleSystemSleep", "Orvelline überträgt den Bildschirm"}));
+  EXPECT_EQ(held.begin()->second,
+            (SimPower::Assertion{"PreventUserIdleSystemSleep", "Orvelline überträgt den Bildschirm"}));
   const platform::AssertionId id = held.begin()->first;
 
   // Handing it over keeps it; only the last owner releases it, once.
@@ -59,8 +61,9 @@ TEST_F(PowerTest, MainsAndLidFallBackToMainsAndOpen) {
     sim.power->setSource(c.source);
     EXPECT_EQ(PowerState::onAC(), c.onAC);
   }
-  for (auto [lid, closed] : {std::pair{std::optional<bool>{}, false}, std::pair{std::optional<bool>{true}, true},
-                             std::pair{std::optional<bool>{false}, false}}) {
+  for (auto [lid, closed] :
+       {std::pair{std::optional<bool>{}, false}, std::pair{std::optional<bool>{true}, true},
+        std::pair{std::optional<bool>{false}, false}}) {
     sim.power->setLid(lid);
     EXPECT_EQ(PowerState::lidClosed(), closed);
   }
@@ -95,8 +98,9 @@ TEST_F(PowerTest, LoginItemLogsTheOutcome) {
   LoginItem::set(false);
   EXPECT_TRUE(LoginItem::enabled());
   EXPECT_EQ(sim.systemLog->lines(),
-            (std::vector<std::string>{"Orvelline: Beim Anmelden starten: true",
-                                      "Orvelline: Beim Anmelden starten (false) fehlgeschlagen: Zugriff verweigert"}));
+            (std::vector<std::string>{
+                "Orvelline: Beim Anmelden starten: true",
+                "Orvelline: Beim Anmelden starten (false) fehlgeschlagen: Zugriff verweigert"}));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "services/Log.h"
 #include "SimSet.h"
+#include "services/Log.h"
 #include "support/TestSupport.h"
 
 namespace orv::services {
@@ -44,15 +44,24 @@ TEST_F(SystemControlTest, BrightnessTriesThePanelBacklightThenTheLastThatReads) 
       {"listing fails", {light("x", BacklightKind::raw, 0.9F)}, true, 0.5F, {"devices"}},
       {"firmware backlight is the panel's",
        {light("intel", BacklightKind::raw, 0.3F), light("acpi", BacklightKind::firmware, 0.8F)},
-       false, 0.8F, {"devices", "level acpi"}},
+       false,
+       0.8F,
+       {"devices", "level acpi"}},
       {"platform before raw",
        {light("a", BacklightKind::raw, 0.2F), light("b", BacklightKind::platform, 0.6F)},
-       false, 0.6F, {"devices", "level b"}},
+       false,
+       0.6F,
+       {"devices", "level b"}},
       {"unreadable panel: the last readable one wins",
        {light("f", BacklightKind::firmware, 0.9F, false), light("r1", BacklightKind::raw, 0.3F),
         light("r2", BacklightKind::raw, 0.7F)},
-       false, 0.7F, {"devices", "level f", "level f", "level r1", "level r2"}},
-      {"nothing reads", {light("f", BacklightKind::firmware, 0.9F, false)}, false, 0.5F,
+       false,
+       0.7F,
+       {"devices", "level f", "level f", "level r1", "level r2"}},
+      {"nothing reads",
+       {light("f", BacklightKind::firmware, 0.9F, false)},
+       false,
+       0.5F,
        {"devices", "level f", "level f"}},
   };
   for (const Case& c : cases) {
@@ -74,9 +83,21 @@ TEST_F(SystemControlTest, SetBrightnessClampsAndFallsBackToEveryBacklight) {
     Lines trace;
   };
   const Case cases[] = {
-      {"above 1 sets 1", 1.7F, {light("acpi", BacklightKind::firmware, 0.5F)}, false, {"devices", "set acpi 1"}},
-      {"below 0 sets 0", -0.2F, {light("acpi", BacklightKind::firmware, 0.5F)}, false, {"devices", "set acpi 0"}},
-      {"infinity sets 1", kInf, {light("acpi", BacklightKind::firmware, 0.5F)}, false, {"devices", "set acpi 1"}},
+      {"above 1 sets 1",
+       1.7F,
+       {light("acpi", BacklightKind::firmware, 0.5F)},
+       false,
+       {"devices", "set acpi 1"}},
+      {"below 0 sets 0",
+       -0.2F,
+       {light("acpi", BacklightKind::firmware, 0.5F)},
+       false,
+       {"devices", "set acpi 0"}},
+      {"infinity sets 1",
+       kInf,
+       {light("acpi", BacklightKind::firmware, 0.5F)},
+       false,
+       {"devices", "set acpi 1"}},
       {"NaN changes nothing", kNaN, {light("acpi", BacklightKind::firmware, 0.5F)}, false, {}},
       {"panel refuses: every backlight",
        0.4F,
@@ -110,7 +131,10 @@ TEST_F(SystemControlTest, VolumeReadsTheMainVolumeThenTheFirstChannel) {
   const Case cases[] = {
       {"main volume", withMain, 0.7F, {"main? sim-output", "main sim-output"}},
       {"channel 1, not element 0", channelsOnly, 0.3F, {"main? sim-output", "element sim-output 1"}},
-      {"main read fails", mainUnreadable, 0.25F, {"main? sim-output", "main sim-output", "element sim-output 1"}},
+      {"main read fails",
+       mainUnreadable,
+       0.25F,
+       {"main? sim-output", "main sim-output", "element sim-output 1"}},
       {"nothing reads", nothing, 0.5F, {"main? sim-output", "element sim-output 1"}},
       {"no output device", std::nullopt, 0.5F, {"main? ", "element  1"}},
   };
@@ -143,8 +167,8 @@ TEST_F(SystemControlTest, SetVolumeWritesTheMainVolumeElseElementsZeroOneAndTwo)
       {"main refuses",
        mainRefuses,
        0.6F,
-       {"main? sim-output", "set main sim-output 0.6", "set element sim-output 0 0.6", "set element sim-output 1 0.6",
-        "set element sim-output 2 0.6"}},
+       {"main? sim-output", "set main sim-output 0.6", "set element sim-output 0 0.6",
+        "set element sim-output 1 0.6", "set element sim-output 2 0.6"}},
       {"below 0 sets 0", withMain, -0.2F, {"main? sim-output", "set main sim-output 0"}},
       {"above 1 sets 1", withMain, 1.7F, {"main? sim-output", "set main sim-output 1"}},
       {"NaN changes nothing", withMain, kNaN, {}},
@@ -185,7 +209,8 @@ TEST_F(SystemControlTest, EachWakeHoldsItsOwnAssertionForFiveSeconds) {
   EXPECT_EQ(sim.displayPower->trace.lines(), (Lines{"sleep", "wake", "wake"}));
   auto held = sim.power->held();
   ASSERT_EQ(held.size(), 2u);
-  for (const auto& [id, a] : held) EXPECT_EQ(a, (platform::sim::SimPower::Assertion{"UserActivity", "Orvelline wake"}));
+  for (const auto& [id, a] : held)
+    EXPECT_EQ(a, (platform::sim::SimPower::Assertion{"UserActivity", "Orvelline wake"}));
   const platform::AssertionId first = held.begin()->first;
   const platform::AssertionId second = std::next(held.begin())->first;
 
@@ -217,11 +242,14 @@ TEST_F(SystemControlTest, PermissionsAskTheSystemAndAPaneThatCannotOpenIsLogged)
   EXPECT_TRUE(sim.systemLog->lines().empty());
   sim.permissions->setOpens(false);
   SystemControl::openPrivacyPane("Privacy_Accessibility");
-  EXPECT_EQ(sim.permissions->trace.lines(), (Lines{"request screen", "request accessibility",
-                                                    "open Privacy_ScreenCapture", "open Privacy_Accessibility"}));
-  EXPECT_EQ(sim.systemLog->lines(),
-            (Lines{"Orvelline: Datenschutz-Einstellungen nicht geöffnet (Privacy_Accessibility): no settings page in "
-                   "the simulation"}));
+  EXPECT_EQ(sim.permissions->trace.lines(),
+            (Lines{"request screen", "request accessibility", "open Privacy_ScreenCapture",
+                   "open Privacy_Accessibility"}));
+  EXPECT_EQ(
+      sim.systemLog->lines(),
+      (Lines{
+          "Orvelline: Datenschutz-Einstellungen nicht geöffnet (Privacy_Accessibility): no settings page in "
+          "the simulation"}));
 }
 
 }  // namespace

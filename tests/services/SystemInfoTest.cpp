@@ -16,7 +16,8 @@ using platform::DisplayMode;
 using platform::sim::SimDisplaySystem;
 using platform::sim::SimPanel;
 
-SimPanel panel(std::string name, bool builtIn, std::vector<DisplayMode> modes, double mmW = 500, double mmH = 300) {
+SimPanel panel(std::string name, bool builtIn, std::vector<DisplayMode> modes, double mmW = 500,
+               double mmH = 300) {
   SimPanel p;
   p.name = std::move(name);
   p.builtIn = builtIn;
@@ -34,7 +35,8 @@ class SystemInfoTest : public testing::Test {
 
 TEST_F(SystemInfoTest, InstallIDIsCreatedOnceAsAnUpperCaseUUID) {
   std::string id = SystemInfo::installID();
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
       << id;
   EXPECT_EQ(SystemInfo::installID(), id);
   EXPECT_EQ(sim.defaults->stringValue("installID"), id);
@@ -79,20 +81,36 @@ TEST_F(SystemInfoTest, ModelAndNamesFallBackInOrder) {
   const Case cases[] = {
       {"firmware name without its trailing zero bytes",
        {"MacBookPro18,1", std::string("MacBook Pro (14-inch, 2021)\0\0", 29), "Annas Rechner", "anna"},
-       "MacBookPro18,1", "MacBook Pro (14-inch, 2021)", "Annas Rechner"},
+       "MacBookPro18,1",
+       "MacBook Pro (14-inch, 2021)",
+       "Annas Rechner"},
       {"only zero bytes fall through to the table",
        {"iMac20,2", std::string("\0\0\0", 3), std::nullopt, "atelier"},
-       "iMac20,2", "iMac (Retina 5K, 27-inch, 2020)", "atelier"},
-      {"no firmware name: the table", {"iMacPro1,1", std::nullopt, "", "host"}, "iMacPro1,1", "iMac Pro (2017)",
+       "iMac20,2",
+       "iMac (Retina 5K, 27-inch, 2020)",
+       "atelier"},
+      {"no firmware name: the table",
+       {"iMacPro1,1", std::nullopt, "", "host"},
+       "iMacPro1,1",
+       "iMac Pro (2017)",
        "host"},
-      {"nothing known", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}, "Mac", "MacBook", "localhost"},
-      {"a laptop model outside the table: its kind", {"MacBookPro18,1", std::nullopt, "a", "b"}, "MacBookPro18,1",
-       "MacBook", "a"},
+      {"nothing known",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       "Mac",
+       "MacBook",
+       "localhost"},
+      {"a laptop model outside the table: its kind",
+       {"MacBookPro18,1", std::nullopt, "a", "b"},
+       "MacBookPro18,1",
+       "MacBook",
+       "a"},
       {"a studio", {"Mac14,13", std::nullopt, "a", "b"}, "Mac14,13", "Mac Studio", "a"},
       {"an unknown machine", {"20XW0055GE", std::nullopt, "a", "b"}, "20XW0055GE", "Mac", "a"},
       {"model text ends at its first zero byte; bad UTF-8 is replaced",
        {std::string("Gerät\xff\0rest", 11), "ThinkPad X1 Carbon Gen 9", "B\xc3\xbcro", "b"},
-       "Gerät\xEF\xBF\xBD", "ThinkPad X1 Carbon Gen 9", "Büro"},
+       "Gerät\xEF\xBF\xBD",
+       "ThinkPad X1 Carbon Gen 9",
+       "Büro"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +137,9 @@ TEST_F(SystemInfoTest, ThePrimaryDisplayIsTheBuiltInPanelElseTheMainDisplay) {
   };
   const Case cases[] = {
       {"a laptop alone", {SimDisplaySystem::defaultPanel()}, 1},
-      {"a laptop with an external main display", {panel("LG", false, {uhd}), SimDisplaySystem::defaultPanel()}, 2},
+      {"a laptop with an external main display",
+       {panel("LG", false, {uhd}), SimDisplaySystem::defaultPanel()},
+       2},
       {"a desktop with two monitors", {panel("A", false, {uhd}), panel("B", false, {fhd})}, 1},
   };
   for (const Case& c : cases) {
@@ -137,17 +157,22 @@ TEST_F(SystemInfoTest, NativePixelsPreferTheLargestNativeModeThenTheLargestUnsca
   };
   const Case cases[] = {
       {"the built-in panel's native mode, not its current HiDPI one",
-       SimDisplaySystem::defaultPanel().modes, {3024, 1964}},
+       SimDisplaySystem::defaultPanel().modes,
+       {3024, 1964}},
       {"of equal native areas the first",
-       {{1600, 1200, 1600, 1200, 60, true}, {1920, 1000, 1920, 1000, 60, true}}, {1600, 1200}},
+       {{1600, 1200, 1600, 1200, 60, true}, {1920, 1000, 1920, 1000, 60, true}},
+       {1600, 1200}},
       {"no native mode: the largest without scaling, not the HiDPI one",
-       {{1280, 720, 2560, 1440, 60, false}, {1920, 1080, 1920, 1080, 60, false}, {1280, 720, 1280, 720, 60, false}},
+       {{1280, 720, 2560, 1440, 60, false},
+        {1920, 1080, 1920, 1080, 60, false},
+        {1280, 720, 1280, 720, 60, false}},
        {1920, 1080}},
       {"only scaled modes: the current size", {{1280, 720, 2560, 1440, 60, false}}, {2560, 1440}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::facilities().displays = std::make_shared<SimDisplaySystem>(std::vector{panel("P", true, c.modes)});
+    platform::facilities().displays =
+        std::make_shared<SimDisplaySystem>(std::vector{panel("P", true, c.modes)});
     EXPECT_EQ(SystemInfo::nativePixels(1), c.expected);
   }
   EXPECT_EQ(SystemInfo::nativePixels(99), (std::pair<std::int64_t, std::int64_t>{0, 0}));
@@ -157,21 +182,23 @@ TEST_F(SystemInfoTest, TheCardCarriesThisMachinesFacts) {
   sim.machine->set({"iMac20,2", std::nullopt, "Atelier", "atelier"});
   sim.decoders->setHevc(true);
   model::DeviceInfo card = SystemInfo::deviceInfo("ID-1");
-  EXPECT_EQ(card, (model::DeviceInfo{"ID-1", "Atelier", "iMac20,2", "iMac (Retina 5K, 27-inch, 2020)", 3024, 1964,
-                                     302, 196, SystemInfo::appVersion(), std::vector<std::string>{"hevc", "h264"},
-                                     std::nullopt}));
+  EXPECT_EQ(card, (model::DeviceInfo{"ID-1", "Atelier", "iMac20,2", "iMac (Retina 5K, 27-inch, 2020)", 3024,
+                                     1964, 302, 196, SystemInfo::appVersion(),
+                                     std::vector<std::string>{"hevc", "h264"}, std::nullopt}));
 }
 
 TEST_F(SystemInfoTest, APanelWithoutAKnownSizeGetsTheFallbackSize) {
   const DisplayMode fhd{1920, 1080, 1920, 1080, 60, true};
   for (auto [mmW, mmH] : {std::pair{0.0, 0.0}, std::pair{49.9, 300.0}, std::pair{0.0, 280.0}}) {
-    platform::facilities().displays = std::make_shared<SimDisplaySystem>(std::vector{panel("X", false, {fhd}, mmW, mmH)});
+    platform::facilities().displays =
+        std::make_shared<SimDisplaySystem>(std::vector{panel("X", false, {fhd}, mmW, mmH)});
     auto card = SystemInfo::deviceInfo("x");
     EXPECT_EQ(card.panelWidthMM, 597);
     EXPECT_EQ(card.panelHeightMM, 336);
     EXPECT_EQ(card.panelWidth, 1920);
   }
-  platform::facilities().displays = std::make_shared<SimDisplaySystem>(std::vector{panel("Y", false, {fhd}, 50, 20)});
+  platform::facilities().displays =
+      std::make_shared<SimDisplaySystem>(std::vector{panel("Y", false, {fhd}, 50, 20)});
   EXPECT_EQ(SystemInfo::deviceInfo("y").panelWidthMM, 50);
   EXPECT_EQ(SystemInfo::deviceInfo("y").panelHeightMM, 20);
 }

@@ -19,10 +19,20 @@ constexpr std::size_t kMaxFieldBytes = 1024;
 constexpr std::size_t kMaxMachineInfoBytes = 64 * 1024;
 
 // Texts that firmware vendors leave in DMI fields they did not fill.
-constexpr std::array<std::string_view, 14> kPlaceholders = {
-    "to be filled by o.e.m.", "default string", "system product name", "system version",
-    "not applicable", "not specified", "none", "n/a", "o.e.m.", "oem", "type1productconfigid",
-    "invalid", "unknown", "0123456789"};
+constexpr std::array<std::string_view, 14> kPlaceholders = {"to be filled by o.e.m.",
+                                                            "default string",
+                                                            "system product name",
+                                                            "system version",
+                                                            "not applicable",
+                                                            "not specified",
+                                                            "none",
+                                                            "n/a",
+                                                            "o.e.m.",
+                                                            "oem",
+                                                            "type1productconfigid",
+                                                            "invalid",
+                                                            "unknown",
+                                                            "0123456789"};
 
 std::string trimmed(std::string_view s) {
   auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

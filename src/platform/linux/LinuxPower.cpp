@@ -42,7 +42,8 @@ std::vector<Supply> readSupplies(const fs::path& root) {
 // What a change notice compares: the kind and state of every supply, not its charge.
 std::string snapshot(const fs::path& root) {
   std::string s;
-  for (const Supply& p : readSupplies(root)) s += p.name + ":" + p.type + ":" + p.online + ":" + p.status + "\n";
+  for (const Supply& p : readSupplies(root))
+    s += p.name + ":" + p.type + ":" + p.online + ":" + p.status + "\n";
   return s;
 }
 
@@ -103,12 +104,15 @@ std::optional<AssertionId> LinuxPower::inhibit(const char* what, std::string_vie
 }
 
 std::optional<AssertionId> LinuxPower::createAssertion(std::string_view type, std::string_view reason) {
-  if (type == "PreventUserIdleSystemSleep" || type == "PreventUserIdleDisplaySleep") return inhibit("idle", reason);
+  if (type == "PreventUserIdleSystemSleep" || type == "PreventUserIdleDisplaySleep")
+    return inhibit("idle", reason);
   if (type == "PreventSystemSleep") return inhibit("sleep", reason);
   return std::nullopt;
 }
 
-std::optional<AssertionId> LinuxPower::declareUserActivity(std::string_view name) { return inhibit("idle", name); }
+std::optional<AssertionId> LinuxPower::declareUserActivity(std::string_view name) {
+  return inhibit("idle", name);
+}
 
 void LinuxPower::releaseAssertion(AssertionId id) {
   int fd = -1;
@@ -131,7 +135,8 @@ std::optional<PowerSourceType> LinuxPower::providingSource() {
   bool ups = false, battery = false;
   for (const Supply& s : readSupplies(paths_.powerSupplies)) {
     if (s.scope == "Device") continue;  // the battery of a mouse or a headset
-    if ((s.type == "Mains" || s.type == "USB" || s.type == "Wireless") && s.online == "1") return PowerSourceType::ac;
+    if ((s.type == "Mains" || s.type == "USB" || s.type == "Wireless") && s.online == "1")
+      return PowerSourceType::ac;
     if (s.type == "UPS" && s.online == "1") ups = true;
     if (s.type == "Battery") battery = true;
   }

@@ -50,7 +50,8 @@ class PulseConnection {
   bool finish(pa_operation* op) {
     if (op == nullptr) return false;
     bool done = runUntil([&] {
-      return pa_operation_get_state(op) != PA_OPERATION_RUNNING || pa_context_get_state(context_) != PA_CONTEXT_READY;
+      return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
+             pa_context_get_state(context_) != PA_CONTEXT_READY;
     });
     if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     bool ok = done && pa_operation_get_state(op) == PA_OPERATION_DONE;
@@ -67,7 +68,8 @@ class PulseConnection {
   bool runUntil(Done done) {
     auto deadline = std::chrono::steady_clock::now() + kTimeout;
     while (!done()) {
-      auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0) return false;
       if (pa_mainloop_poll(loop_) < 0) return false;
@@ -118,7 +120,8 @@ std::optional<SinkState> sink(internal::PulseConnection* c, const std::string& d
 
 bool setVolume(internal::PulseConnection* c, const std::string& device, const pa_cvolume& volume) {
   bool success = false;
-  return c->finish(pa_context_set_sink_volume_by_name(c->context(), device.c_str(), &volume, onSuccess, &success)) &&
+  return c->finish(pa_context_set_sink_volume_by_name(c->context(), device.c_str(), &volume, onSuccess,
+                                                      &success)) &&
          success;
 }
 
@@ -127,7 +130,8 @@ float toLevel(pa_volume_t v) {
 }
 
 pa_volume_t toVolume(float level) {
-  return static_cast<pa_volume_t>(std::lround(static_cast<double>(std::clamp(level, 0.0F, 1.0F)) * PA_VOLUME_NORM));
+  return static_cast<pa_volume_t>(
+      std::lround(static_cast<double>(std::clamp(level, 0.0F, 1.0F)) * PA_VOLUME_NORM));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ class Logind;
 
 class SysfsBacklight final : public Backlight {
  public:
-  explicit SysfsBacklight(std::shared_ptr<Logind> logind, std::filesystem::path root = "/sys/class/backlight");
+  explicit SysfsBacklight(std::shared_ptr<Logind> logind,
+                          std::filesystem::path root = "/sys/class/backlight");
 
   // Sorted by name; nothing when the folder cannot be listed.
   std::optional<std::vector<BacklightDevice>> devices() override;

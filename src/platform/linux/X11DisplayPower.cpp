@@ -77,7 +77,8 @@ std::optional<bool> X11DisplayPower::asleep() {
   int event = 0, error = 0;
   if (XScreenSaverQueryExtension(d.get(), &event, &error) == 0) return std::nullopt;
   std::unique_ptr<XScreenSaverInfo, XFreeDeleter> info(XScreenSaverAllocInfo());
-  if (!info || XScreenSaverQueryInfo(d.get(), XDefaultRootWindow(d.get()), info.get()) == 0) return std::nullopt;
+  if (!info || XScreenSaverQueryInfo(d.get(), XDefaultRootWindow(d.get()), info.get()) == 0)
+    return std::nullopt;
   return info->state == ScreenSaverOn;
 }
 

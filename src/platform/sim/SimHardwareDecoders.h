@@ -13,8 +13,10 @@ class SimHardwareDecoders final : public HardwareDecoders {
   void setH264(bool on) { h264_ = on; }
   bool decodes(VideoFormat format) override {
     switch (format) {
-      case VideoFormat::h264: return h264_;
-      case VideoFormat::hevc: return hevc_;
+      case VideoFormat::h264:
+        return h264_;
+      case VideoFormat::hevc:
+        return hevc_;
     }
     return false;
   }

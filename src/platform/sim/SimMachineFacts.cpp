@@ -3,8 +3,10 @@
 namespace orv::platform::sim {
 
 SimMachineFacts::SimMachineFacts()
-    : values_{.hardwareModel = "SimMachine1,1", .productName = std::nullopt,
-              .prettyHostName = "Simulierter Rechner", .hostName = "sim"} {}
+    : values_{.hardwareModel = "SimMachine1,1",
+              .productName = std::nullopt,
+              .prettyHostName = "Simulierter Rechner",
+              .hostName = "sim"} {}
 
 void SimMachineFacts::set(Values values) {
   std::lock_guard lock(mutex_);

@@ -19,7 +19,7 @@ class SimSoundVolume final : public SoundVolume {
     float main = 0.5F;
     bool mainReadFails = false;
     bool mainWriteFails = false;
-    std::map<int, float> elements;  // element -> level; absent elements fail
+    std::map<int, float> elements;      // element -> level; absent elements fail
     std::optional<bool> muted = false;  // nothing: the mute property cannot be read or set
   };
 

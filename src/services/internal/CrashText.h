@@ -25,7 +25,10 @@ class CrashText {
   const char* data() const { return buffer_; }
   std::size_t size() const { return size_; }
   std::string_view view() const { return {buffer_, size_}; }
-  void clear() { size_ = 0; buffer_[0] = '\0'; }
+  void clear() {
+    size_ = 0;
+    buffer_[0] = '\0';
+  }
   // NUL-terminated (the buffer always keeps room for the terminator).
   const char* c_str() const { return buffer_; }
 

@@ -97,7 +97,8 @@ std::optional<bool> Logind::lidClosed() {
   if (!b) return std::nullopt;
   BusError err;
   int closed = 0;
-  int r = sd_bus_get_property_trivial(*b, kService, kManagerPath, kManager, "LidClosed", &err.e, 'b', &closed);
+  int r =
+      sd_bus_get_property_trivial(*b, kService, kManagerPath, kManager, "LidClosed", &err.e, 'b', &closed);
   if (r < 0) return std::nullopt;
   return closed != 0;
 }
