@@ -2,15 +2,15 @@
 // Which video formats the machine decodes in hardware. Software decoding is always there
 // and is not reported here. Any thread; every call asks the system afresh.
 
-namespace orv::platform {
+#include "platform/NalUnits.h"
 
-enum class VideoFormat { h264, hevc };
+namespace orv::platform {
 
 class HardwareDecoders {
  public:
   virtual ~HardwareDecoders() = default;
   // True only when a hardware decoder for the format can be opened on this machine now.
-  virtual bool decodes(VideoFormat format) = 0;
+  virtual bool decodes(VideoCodecKind format) = 0;
 };
 
 }  // namespace orv::platform

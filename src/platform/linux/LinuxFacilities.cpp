@@ -71,14 +71,17 @@ Facilities makeFacilities(const Environment& env) {
     f.soundVolume = std::make_shared<sim::SimSoundVolume>();
     f.choices.emplace_back("volume: sim (no PulseAudio server)");
   }
-  auto display = env.get("DISPLAY");
-  if (auto x11 = std::make_shared<linux_::X11DisplayPower>(display.value_or("")); display && x11->reachable()) {
-    f.choices.emplace_back("display sleep: X11 " + x11->method());
-    f.displayPower = std::move(x11);
+  if (auto name = env.get("DISPLAY"); name && !name->empty()) {
+    if (auto x11 = std::make_shared<linux_::X11DisplayPower>(*name); x11->reachable()) {
+      f.choices.emplace_back("display sleep: X11 " + x11->method());
+      f.displayPower = std::move(x11);
+    } else {
+      f.choices.emplace_back("display sleep: sim (the X server does not answer)");
+    }
   } else {
-    f.displayPower = std::make_shared<sim::SimDisplayPower>();
-    f.choices.emplace_back(display ? "display sleep: sim (X server does not answer)" : "display sleep: sim (no DISPLAY)");
+    f.choices.emplace_back("display sleep: sim (no DISPLAY)");
   }
+  if (!f.displayPower) f.displayPower = std::make_shared<sim::SimDisplayPower>();
   f.power = std::make_shared<linux_::LinuxPower>(logind);
   f.choices.emplace_back("power: logind inhibitors, /sys/class/power_supply");
   f.autostart = std::make_shared<linux_::XdgAutostart>();

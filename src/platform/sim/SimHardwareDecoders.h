@@ -11,11 +11,11 @@ class SimHardwareDecoders final : public HardwareDecoders {
  public:
   void setHevc(bool on) { hevc_ = on; }
   void setH264(bool on) { h264_ = on; }
-  bool decodes(VideoFormat format) override {
+  bool decodes(VideoCodecKind format) override {
     switch (format) {
-      case VideoFormat::h264:
+      case VideoCodecKind::h264:
         return h264_;
-      case VideoFormat::hevc:
+      case VideoCodecKind::hevc:
         return hevc_;
     }
     return false;
