@@ -71,8 +71,9 @@ Facilities makeFacilities(const Environment& env) {
     f.soundVolume = std::make_shared<sim::SimSoundVolume>();
     f.choices.emplace_back("volume: sim (no PulseAudio server)");
   }
-  if (auto name = env.get("DISPLAY"); name && !name->empty()) {
-    if (auto x11 = std::make_shared<linux_::X11DisplayPower>(*name); x11->reachable()) {
+  const auto display = env.get("DISPLAY");  // also read by the capture probe below
+  if (display && !display->empty()) {
+    if (auto x11 = std::make_shared<linux_::X11DisplayPower>(*display); x11->reachable()) {
       f.choices.emplace_back("display sleep: X11 " + x11->method());
       f.displayPower = std::move(x11);
     } else {
