@@ -80,11 +80,17 @@ struct SimDisplaySystem::State {
     return right;
   }
 
-  // Picks the main display and shifts the layout so that its origin is (0, 0).
-  void settleMain(DisplayId previousMain) {
+  // Picks the main display and shifts the layout so that its origin is (0, 0): a display
+  // just placed at (0, 0), else the main display before if it is still there, else the
+  // first at (0, 0).
+  void settleMain(DisplayId previousMain, const std::vector<DisplayId>& placedAtOrigin = {}) {
     DisplayId chosen = 0;
+    for (auto id : placedAtOrigin) {
+      auto* d = findOnline(id);
+      if (chosen == 0 && d != nullptr && d->mirrors == 0) chosen = id;
+    }
     auto* prev = findOnline(previousMain);
-    if (prev != nullptr && prev->mirrors == 0 && prev->x == 0 && prev->y == 0) chosen = prev->id;
+    if (chosen == 0 && prev != nullptr && prev->mirrors == 0 && prev->x == 0 && prev->y == 0) chosen = prev->id;
     for (const auto& d : displays) {
       if (chosen != 0) break;
       if (d.online && d.mirrors == 0 && d.x == 0 && d.y == 0) chosen = d.id;
@@ -253,7 +259,12 @@ class SimConfiguration final : public DisplayConfiguration {
         d.x = t.x;
         d.y = t.y;
       }
-      state_->settleMain(previousMain);
+      std::vector<DisplayId> atOrigin;
+      for (const auto& d : state_->displays) {
+        auto o = origins_.find(d.id);
+        if (o != origins_.end() && o->second == std::make_pair(0, 0)) atOrigin.push_back(d.id);
+      }
+      state_->settleMain(previousMain, atOrigin);
       if (state_->mainId != previousMain) {
         changed[state_->mainId] |= reconfig::kSetMain;
         if (previousMain != 0) changed[previousMain] |= reconfig::kSetMain;

@@ -1,0 +1,121 @@
+#pragma once
+// The X11 display backend's state and the operations on it, shared by the backend's two
+// source files. Every member of Impl below `mutex` is used with `mutex` held.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/internal/HandlerList.h"
+#include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/internal/X11Desktop.h"
+
+// Last: Xlib's macros (Status, None, Bool) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace orv::platform::linux_ {
+
+namespace x11 {
+
+// Ids of displays without an output: the monitor's name atom with this bit. XIDs and
+// atoms have their top three bits clear, so these never meet an output's id.
+inline constexpr DisplayId kMonitorIdBit = 1u << 30;
+
+// Answers of complete() that are not X error codes (the numbering of the platform's own
+// display services).
+inline constexpr int kFailure = 1000;
+inline constexpr int kIllegalArgument = 1001;
+inline constexpr int kRangeCheck = 1007;
+
+struct XFree_ {
+  void operator()(XRRScreenResources* r) const { XRRFreeScreenResources(r); }
+  void operator()(XRROutputInfo* o) const { XRRFreeOutputInfo(o); }
+  void operator()(XRRCrtcInfo* c) const { XRRFreeCrtcInfo(c); }
+  void operator()(XRRMonitorInfo* m) const { XRRFreeMonitors(m); }
+};
+using ResourcesPtr = std::unique_ptr<XRRScreenResources, XFree_>;
+using OutputInfoPtr = std::unique_ptr<XRROutputInfo, XFree_>;
+using CrtcInfoPtr = std::unique_ptr<XRRCrtcInfo, XFree_>;
+using MonitorsPtr = std::unique_ptr<XRRMonitorInfo, XFree_>;
+
+const XRRModeInfo* findMode(const XRRScreenResources* res, RRMode id);
+DisplayMode physicalMode(const XRRModeInfo& m, Rotation rotation, bool native);
+
+using Notices = std::vector<std::pair<DisplayId, std::uint32_t>>;
+
+}  // namespace x11
+
+// One virtual display of ours.
+struct OwnedDisplay {
+  DisplayId id = 0;
+  Atom name = 0;
+  std::string title;
+  VirtualDisplayDescriptor descriptor;
+  std::vector<DisplayMode> modes;
+  DisplayMode mode;
+  bool online = false;  // its monitor exists
+  std::uint64_t sequence = 0;
+};
+
+// One display as the server shows it now.
+struct Entry {
+  DisplayInfo info;
+  int scale = 1;
+  // physical displays
+  RROutput output = 0;
+  RRCrtc crtc = 0;
+  RRMode modeId = 0;
+  Rotation rotation = RR_Rotate_0;
+  std::vector<RROutput> crtcOutputs;
+  // monitors without output
+  Atom monitor = 0;
+  bool primaryFlag = false;
+  OwnedDisplay* owned = nullptr;
+};
+
+struct X11DisplaySystem::Impl {
+  std::string serverName;
+  Display* dpy = nullptr;
+  Window root = 0;
+  std::mutex mutex;  // guards dpy and everything below
+  internal::DesktopState original;
+  internal::DesktopWatchdog watchdog;
+  bool dirty = false;
+  std::map<DisplayId, OwnedDisplay> owned;
+  std::uint64_t nextSequence = 1;
+  std::map<DisplayId, DisplayId> mirrors;  // mirroring display -> the one it shows
+  std::map<RRCrtc, bool> transformed;      // CRTCs we gave a scaling transform
+  int maxWidth = 0;
+  int maxHeight = 0;
+  std::shared_ptr<platform::internal::HandlerList> handlers = std::make_shared<platform::internal::HandlerList>();
+
+  // The event thread's own connection.
+  Display* events = nullptr;
+  Window stopWindow = 0;
+  Atom stopAtom = 0;
+  int eventBase = 0;
+  std::thread eventThread;
+
+  ~Impl();
+  std::vector<Entry> snapshot();  // with mutex held
+  void fillPoints(std::vector<Entry>& entries);
+  int apply(const std::map<DisplayId, std::pair<int, int>>& origins, const std::map<DisplayId, DisplayId>& mirrorReq,
+            const std::map<DisplayId, DisplayMode>& modeReq, x11::Notices& notices);
+  int placeAll(std::vector<Entry>& entries, const std::vector<PointRect>& points, DisplayId mainId,
+               const std::map<DisplayId, DisplayId>& newMirrors);
+  void setMonitor(const OwnedDisplay& d, const PixelRect& r, bool primary);
+  void removeOwned(DisplayId id, x11::Notices& notices);
+  void updateDirty();
+  void runEvents();
+  void send(const x11::Notices& notices) {
+    for (const auto& [id, flags] : notices) handlers->notify(id, flags);
+  }
+};
+
+}  // namespace orv::platform::linux_
