@@ -13,62 +13,19 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
+#include "X11ServerView.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace orv::platform::linux_ {
 namespace {
 
-struct Monitor {
-  std::string name;
-  bool primary = false;
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Monitor&) const = default;
-};
-
-// What a second client sees of the server.
-struct ServerView {
-  std::vector<Monitor> monitors;
-  int width = 0, height = 0;
-  RROutput primary = 0;
-  bool operator==(const ServerView&) const = default;
-};
-
-ServerView look() {
-  ServerView v;
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) return v;
-  Window root = DefaultRootWindow(d);
-  int n = 0;
-  XRRMonitorInfo* m = XRRGetMonitors(d, root, True, &n);
-  for (int i = 0; i < n; ++i) {
-    char* name = XGetAtomName(d, m[i].name);
-    v.monitors.push_back({name, m[i].primary != 0, m[i].x, m[i].y, m[i].width, m[i].height});
-    XFree(name);
-  }
-  XRRFreeMonitors(m);
-  XWindowAttributes a{};
-  XGetWindowAttributes(d, root, &a);
-  v.width = a.width;
-  v.height = a.height;
-  v.primary = XRRGetOutputPrimary(d, root);
-  XCloseDisplay(d);
-  return v;
-}
-
-const Monitor* named(const ServerView& v, const std::string& name) {
-  for (const auto& m : v.monitors) {
-    if (m.name == name) return &m;
-  }
-  return nullptr;
-}
-
 class X11DisplaySystemTest : public testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server (DISPLAY is not set)";
-    before_ = look();
+    before_ = orv::test::lookAtXServer();
     auto sys = X11DisplaySystem::open();
     ASSERT_TRUE(sys.ok()) << sys.error().text;
     sys_ = std::move(*sys);
@@ -76,7 +33,7 @@ class X11DisplaySystemTest : public testing::Test {
   void TearDown() override {
     if (!sys_) return;
     sys_.reset();
-    EXPECT_EQ(look(), before_) << "the test left the X server changed";
+    EXPECT_EQ(orv::test::lookAtXServer(), before_) << "the test left the X server changed";
   }
 
   std::unique_ptr<VirtualDisplayHandle> hiDpiDisplay(const std::string& name) {
@@ -97,7 +54,7 @@ class X11DisplaySystemTest : public testing::Test {
     return std::move(*h);
   }
 
-  ServerView before_;
+  orv::test::XServerView before_;
   std::shared_ptr<X11DisplaySystem> sys_;
 };
 
@@ -123,10 +80,10 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   const DisplayId physical = sys_->onlineDisplays()[0].id;
 
   // Online right of the screen, in its first mode (2560 points at 1x).
-  auto server = look();
-  const Monitor* m = named(server, "Test Receiver (Orvelline)");
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(*m, (Monitor{"Test Receiver (Orvelline)", false, 1920, 0, 2560, 1440}));
+  auto server = orv::test::lookAtXServer();
+  auto m = server.monitor("Test Receiver (Orvelline)");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, (orv::test::XMonitor{"Test Receiver (Orvelline)", false, 1920, 0, 2560, 1440}));
   EXPECT_GE(server.width, 4480);
 
   // The HiDPI mode: 1280x720 points, 2560x1440 pixels.
@@ -151,9 +108,9 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   EXPECT_TRUE(info->main);
   EXPECT_EQ(info->bounds, (PointRect{0, 0, 1280, 720}));
   EXPECT_EQ(sys_->display(physical)->bounds, (PointRect{-1920, 0, 1920, 1080}));
-  server = look();
-  m = named(server, "Test Receiver (Orvelline)");
-  ASSERT_NE(m, nullptr);
+  server = orv::test::lookAtXServer();
+  m = server.monitor("Test Receiver (Orvelline)");
+  ASSERT_TRUE(m);
   EXPECT_TRUE(m->primary);
   EXPECT_EQ(server.primary, 0u);
 
@@ -179,11 +136,11 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   EXPECT_TRUE(p->main);
   EXPECT_FALSE(p->inMirrorSet);
   EXPECT_EQ(info->bounds, (PointRect{1920, 0, 1280, 720}));
-  server = look();
-  EXPECT_FALSE(named(server, "Test Receiver (Orvelline)")->primary);
+  server = orv::test::lookAtXServer();
+  EXPECT_FALSE(server.monitor("Test Receiver (Orvelline)")->primary);
 
   v.reset();
-  EXPECT_EQ(named(look(), "Test Receiver (Orvelline)"), nullptr);
+  EXPECT_FALSE(orv::test::lookAtXServer().monitor("Test Receiver (Orvelline)"));
   EXPECT_EQ(sys_->onlineDisplays().size(), 1u);
 }
 
@@ -205,9 +162,9 @@ TEST_F(X11DisplaySystemTest, SameNameGetsANumber) {
   auto b = hiDpiDisplay("Twin");
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->id(), b->id());
-  auto server = look();
-  EXPECT_NE(named(server, "Twin"), nullptr);
-  EXPECT_NE(named(server, "Twin 2"), nullptr);
+  auto server = orv::test::lookAtXServer();
+  EXPECT_TRUE(server.monitor("Twin"));
+  EXPECT_TRUE(server.monitor("Twin 2"));
 }
 
 }  // namespace

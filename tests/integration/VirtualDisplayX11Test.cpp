@@ -1,0 +1,297 @@
+// Virtual displays and their arrangement on the Xvfb that scripts/test starts (physical
+// output "screen" at 1920x1080, framebuffer limit 8192x4096). Every test leaves the
+// server's monitors, primary output and framebuffer as it found them.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/X11DisplaySystem.h"
+#include "stream/sender/VirtualDisplay.h"
+#include "support/TestSupport.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with other headers.
+#include "X11ServerView.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+extern char** environ;
+
+namespace orv::stream {
+namespace {
+
+using model::Arrangement;
+using platform::PointRect;
+
+constexpr const char* kChildVar = "ORV_TEST_VIRTUAL_DISPLAY_CHILD";
+
+
+bool haveX() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != 0;
+}
+
+class VirtualDisplayX11Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveX()) GTEST_SKIP() << "no X server (DISPLAY is not set)";
+    before_ = orv::test::lookAtXServer();
+    auto sys = platform::linux_::X11DisplaySystem::open();
+    ASSERT_TRUE(sys.ok()) << sys.error().text;
+    sys_ = std::move(*sys);
+    VirtualDisplay::useDisplaySystem(sys_);
+  }
+  void TearDown() override {
+    if (!sys_) return;
+    for (auto& vd : VirtualDisplay::live()) vd->destroy();
+    VirtualDisplay::useDisplaySystem(nullptr);
+    sys_.reset();
+    EXPECT_EQ(orv::test::lookAtXServer(), before_) << "the test left the X server changed";
+  }
+
+  std::shared_ptr<VirtualDisplay> ready(const std::string& name, int w, int h, bool hiDPI) {
+    auto vd = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
+    EXPECT_TRUE(vd) << "no virtual display";
+    if (!vd) return nullptr;
+    bool done = false;
+    vd->selectBestMode([&] { done = true; });
+    queue_->advance(5);
+    EXPECT_TRUE(done);
+    return vd;
+  }
+  // Lets the X server's notices reach the main queue and their debounced check run.
+  void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queue_->advance(1.5);
+  }
+
+  platform::DisplayId physicalId() {
+    for (const auto& d : sys_->onlineDisplays()) {
+      if (!d.isVirtual) return d.id;
+    }
+    return 0;
+  }
+
+  orv::test::ScopedMainQueue queue_;
+  orv::test::XServerView before_;
+  std::shared_ptr<platform::linux_::X11DisplaySystem> sys_;
+};
+
+TEST_F(VirtualDisplayX11Test, HiDpiDisplayIsExtendedThenMainThenExtendedAndGoesAway) {
+  const std::string name = "Orvelline Test";
+  auto vd = ready(name, 2560, 1440, true);
+  ASSERT_TRUE(vd);
+  const auto physical = physicalId();
+
+  // The HiDPI mode: 1280x720 points on 2560x1440 pixels.
+  auto info = sys_->display(vd->displayID());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mode.width, 1280);
+  EXPECT_EQ(info->mode.pixelWidth, 2560);
+
+  // extended: beside the physical screen, which stays primary.
+  vd->arrange(Arrangement::extended);
+  settle();
+  auto server = orv::test::lookAtXServer();
+  EXPECT_EQ(server.monitor(name), (orv::test::XMonitor{name, false, 1920, 0, 2560, 1440}));
+  EXPECT_TRUE(server.monitor("screen").value_or(orv::test::XMonitor{}).primary);
+  EXPECT_TRUE(sys_->display(physical)->main);
+  EXPECT_EQ(sys_->display(vd->displayID())->bounds, (PointRect{1920, 0, 1280, 720}));
+
+  // main: the virtual monitor is primary and at the origin of the global space; the
+  // screen lies left of it, in points and in the framebuffer.
+  vd->arrange(Arrangement::main);
+  settle();
+  server = orv::test::lookAtXServer();
+  auto m = server.monitor(name);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->primary);
+  EXPECT_FALSE(server.monitor("screen").value_or(orv::test::XMonitor{}).primary);
+  EXPECT_EQ(server.monitor("screen").value_or(orv::test::XMonitor{}).x + 1920, m->x);
+  info = sys_->display(vd->displayID());
+  EXPECT_TRUE(info->main);
+  EXPECT_FALSE(info->inMirrorSet);
+  EXPECT_EQ(info->bounds, (PointRect{0, 0, 1280, 720}));
+  EXPECT_EQ(sys_->display(physical)->bounds, (PointRect{-1920, 0, 1920, 1080}));
+
+  // mirror: the screen shows the virtual display (Xvfb cannot scale: a kept state).
+  vd->arrange(Arrangement::mirror);
+  settle();
+  EXPECT_EQ(sys_->display(physical)->mirrors, vd->displayID());
+  EXPECT_TRUE(sys_->display(vd->displayID())->main);
+
+  // Back to extended.
+  vd->arrange(Arrangement::extended);
+  settle();
+  server = orv::test::lookAtXServer();
+  EXPECT_EQ(server.monitor(name), (orv::test::XMonitor{name, false, 1920, 0, 2560, 1440}));
+  EXPECT_TRUE(server.monitor("screen").value_or(orv::test::XMonitor{}).primary);
+  EXPECT_FALSE(sys_->display(physical)->inMirrorSet);
+  EXPECT_TRUE(sys_->display(physical)->main);
+
+  vd->destroy();
+  EXPECT_FALSE(orv::test::lookAtXServer().monitor(name));
+  EXPECT_TRUE(VirtualDisplay::live().empty());
+}
+
+TEST_F(VirtualDisplayX11Test, TwoDisplaysFollowTheArrangementsInARow) {
+  auto a = ready("Orvelline Test A", 2560, 1440, true);
+  auto b = ready("Orvelline Test B", 1920, 1080, false);
+  ASSERT_TRUE(a && b);
+  const auto physical = physicalId();
+  for (Arrangement r : {Arrangement::extended, Arrangement::main, Arrangement::mirror, Arrangement::extended}) {
+    SCOPED_TRACE(std::string(r.rawValue()));
+    a->arrange(r);
+    settle();
+    auto pa = sys_->display(a->displayID())->bounds;
+    auto pb = sys_->display(b->displayID())->bounds;
+    auto pp = sys_->display(physical);
+    EXPECT_GE(pb.x, pa.maxX() - 1);  // B right of A
+    EXPECT_FALSE(pa.intersects(pb));
+    EXPECT_FALSE(sys_->display(b->displayID())->inMirrorSet);
+    switch (r) {
+      case Arrangement::extended:
+        EXPECT_GE(pa.x, pp->bounds.maxX() - 1);
+        EXPECT_TRUE(pp->main);
+        break;
+      case Arrangement::main:
+        EXPECT_TRUE(sys_->display(a->displayID())->main);
+        break;
+      case Arrangement::mirror:
+        EXPECT_EQ(pp->mirrors, a->displayID());
+        break;
+    }
+    // Monitors of the two never overlap in the framebuffer.
+    auto ra = sys_->display(a->displayID())->pixelBounds, rb = sys_->display(b->displayID())->pixelBounds;
+    EXPECT_TRUE(ra.x + ra.width <= rb.x || rb.x + rb.width <= ra.x);
+  }
+}
+
+// Draws colour bars on the virtual monitor with a plain X window, checks them with
+// XGetImage and saves a screenshot of the whole desktop as a test artifact.
+TEST_F(VirtualDisplayX11Test, TestPatternOnTheVirtualMonitorIsCapturedAndSaved) {
+  auto vd = ready("Orvelline Pattern", 1280, 720, false);
+  ASSERT_TRUE(vd);
+  const auto rect = sys_->display(vd->displayID())->pixelBounds;
+  ASSERT_EQ(rect.width, 1280);
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const int screen = DefaultScreen(d);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.background_pixel = BlackPixel(d, screen);
+  Window w = XCreateWindow(d, DefaultRootWindow(d), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                           static_cast<unsigned>(rect.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &attrs);
+  XMapRaised(d, w);
+  XSync(d, False);
+  const unsigned long bars[] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  const int barWidth = rect.width / 8;
+  for (int i = 0; i < 8; ++i) {
+    XSetForeground(d, gc, bars[i]);
+    XFillRectangle(d, w, gc, i * barWidth, 0, static_cast<unsigned>(barWidth), static_cast<unsigned>(rect.height));
+  }
+  XSync(d, False);
+
+  XImage* img = XGetImage(d, DefaultRootWindow(d), rect.x, rect.y, static_cast<unsigned>(rect.width),
+                          static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(XGetPixel(img, i * barWidth + barWidth / 2, rect.height / 2) & 0xFFFFFF, bars[i]) << "bar " << i;
+  }
+  XDestroyImage(img);
+
+  const char* artifacts = std::getenv("ORV_ARTIFACTS");
+  if (artifacts != nullptr && *artifacts != 0) {
+    const std::string file = std::string(artifacts) + "/virtual-display-pattern.png";
+    std::filesystem::create_directories(artifacts);
+    std::filesystem::remove(file);
+    std::string a0 = "import", a1 = "-window", a2 = "root", a3 = file;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, "import", nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
+  }
+  XFreeGC(d, gc);
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+}
+
+// The child half of the next test: creates a display, says so on fd 3 and waits to be
+// killed. It runs only in the child process.
+TEST(VirtualDisplayX11Child, DISABLED_CreateAndWait) {
+  if (std::getenv(kChildVar) == nullptr) GTEST_SKIP();
+  auto sys = platform::linux_::X11DisplaySystem::open();
+  ASSERT_TRUE(sys.ok());
+  orv::test::ScopedMainQueue queue;
+  VirtualDisplay::useDisplaySystem(*sys);
+  auto vd = VirtualDisplay::create("Orvelline Killed", 1920, 1080, false, {527, 296});
+  ASSERT_TRUE(vd);
+  vd->selectBestMode();
+  queue->advance(5);
+  const char ready = 'R';
+  ASSERT_EQ(::write(3, &ready, 1), 1);
+  for (;;) ::pause();
+}
+
+TEST_F(VirtualDisplayX11Test, AKilledProcessLeavesNoMonitorBehind) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.*", a2 = "--gtest_also_run_disabled_tests";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+  envText.push_back(std::string(kChildVar) + "=1");
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+
+  pollfd p{fds[0], POLLIN, 0};
+  char c = 0;
+  const bool ready = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c == 'R';
+  ::close(fds[0]);
+  if (ready) {
+    EXPECT_TRUE(orv::test::lookAtXServer().monitor("Orvelline Killed")) << "the child's monitor is not there";
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(ready) << "the child did not create its display";
+
+  // The watchdog cleans up within moments of the end.
+  orv::test::XServerView now;
+  for (int i = 0; i < 100; ++i) {
+    now = orv::test::lookAtXServer();
+    if (now == before_) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(now.monitor("Orvelline Killed"));
+  EXPECT_EQ(now, before_);
+}
+
+}  // namespace
+}  // namespace orv::stream
