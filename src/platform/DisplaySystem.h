@@ -62,7 +62,9 @@ struct DisplayMode {
   int pixelWidth = 0;
   int pixelHeight = 0;
   double refreshHz = 0;
-  bool native = false;  // the panel's own (preferred) resolution
+  // The panel's own resolution: its preferred mode; for a display that names none, its
+  // current mode.
+  bool native = false;
 
   bool operator==(const DisplayMode&) const = default;
 };

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -16,6 +22,8 @@
 #include "X11ServerView.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+
+extern char** environ;
 
 namespace orv::platform::linux_ {
 namespace {
@@ -69,9 +77,14 @@ TEST_F(X11DisplaySystemTest, ListsThePhysicalScreen) {
   EXPECT_EQ(ds[0].pixelBounds, (PixelRect{0, 0, 1920, 1080}));
   EXPECT_EQ(ds[0].mode.pixelWidth, 1920);
   EXPECT_NEAR(ds[0].mode.refreshHz, 60, 0.5);
-  bool has1080 = false;
-  for (const auto& m : sys_->modes(ds[0].id)) has1080 = has1080 || (m.pixelWidth == 1920 && m.pixelHeight == 1080);
-  EXPECT_TRUE(has1080);
+  // Xvfb names no preferred mode: the current one is the native one.
+  std::vector<DisplayMode> native;
+  for (const auto& m : sys_->modes(ds[0].id)) {
+    if (m.native) native.push_back(m);
+  }
+  ASSERT_EQ(native.size(), 1u);
+  EXPECT_EQ(native[0].pixelWidth, 1920);
+  EXPECT_EQ(native[0].pixelHeight, 1080);
 }
 
 TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
@@ -165,6 +178,62 @@ TEST_F(X11DisplaySystemTest, SameNameGetsANumber) {
   auto server = orv::test::lookAtXServer();
   EXPECT_TRUE(server.monitor("Twin"));
   EXPECT_TRUE(server.monitor("Twin 2"));
+}
+
+// A private Xvfb that goes away under the backend: the process lives on and every call
+// answers that nothing is there.
+TEST(X11DisplaySystemLossTest, TheServerGoingAwayIsSurvived) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1024x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) GTEST_SKIP() << "no Xvfb";
+  posix_spawn_file_actions_destroy(&actions);
+  struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } killAtEnd{pid};
+  ::close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  ASSERT_FALSE(number.empty());
+
+  {
+    auto sys = X11DisplaySystem::open(":" + number);
+    ASSERT_TRUE(sys.ok()) << sys.error().text;
+    auto handle = (*sys)->createVirtualDisplay({"Doomed", 1024, 768, 0, 0, 0x4F52, 0x564C, 1, nullptr});
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ((*sys)->onlineDisplays().size(), 1u);
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    // The first call after the loss notices it; none may end the process.
+    for (int i = 0; i < 3; ++i) (void)(*sys)->onlineDisplays();
+    EXPECT_TRUE((*sys)->onlineDisplays().empty());
+    EXPECT_TRUE((*sys)->modes(1).empty());
+    EXPECT_FALSE((*sys)->beginConfiguration().ok());
+    VirtualDisplayDescriptor d;
+    d.name = "Late";
+    d.maxPixelsWide = 640;
+    d.maxPixelsHigh = 480;
+    EXPECT_FALSE((*sys)->createVirtualDisplay(d).ok());
+    EXPECT_FALSE((*handle)->applySettings({false, {{640, 480, 60}}}).ok());
+    handle->reset();
+  }
+  SUCCEED() << "still running";
 }
 
 }  // namespace

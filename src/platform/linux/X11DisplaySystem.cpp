@@ -3,7 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "platform/linux/X11Errors.h"
@@ -30,21 +35,17 @@ std::string boundedName(std::string name) {
 }  // namespace
 
 X11DisplaySystem::Impl::~Impl() {
+  if (eventThread.joinable()) {
+    const char stop = 1;
+    (void)!::write(stopPipe[1], &stop, 1);
+    eventThread.join();
+  }
+  for (int fd : stopPipe) {
+    if (fd >= 0) ::close(fd);
+  }
   if (events != nullptr) {
-    if (eventThread.joinable()) {
-      XClientMessageEvent stop{};
-      stop.type = ClientMessage;
-      stop.window = stopWindow;
-      stop.message_type = stopAtom;
-      stop.format = 32;
-      {
-        std::lock_guard lock(mutex);
-        XSendEvent(dpy, stopWindow, False, NoEventMask, reinterpret_cast<XEvent*>(&stop));
-        XFlush(dpy);
-      }
-      eventThread.join();
-    }
-    XCloseDisplay(events);
+    forgetConnection(events);
+    if (!lost) XCloseDisplay(events);
   }
   if (dpy != nullptr) {
     x11::Notices ignored;
@@ -54,24 +55,35 @@ X11DisplaySystem::Impl::~Impl() {
       for (const auto& [id, d] : owned) ids.push_back(id);
       for (auto id : ids) removeOwned(id, ignored);
     }
-    XCloseDisplay(dpy);
+    forgetConnection(dpy);
+    if (!lost) XCloseDisplay(dpy);
   }
 }
 
+// Waits on the event connection and the stop pipe. Xlib is asked for events only when
+// the connection has data, and never again once the connection is lost: XNextEvent does
+// not survive a lost connection.
 void X11DisplaySystem::Impl::runEvents() {
   for (;;) {
-    XEvent ev;
-    XNextEvent(events, &ev);
-    if (ev.type == ClientMessage && ev.xclient.window == stopWindow && ev.xclient.message_type == stopAtom) return;
-    if (ev.type == eventBase + RRScreenChangeNotify) {
-      XRRUpdateConfiguration(&ev);
-      handlers->notify(0, reconfig::kMoved | reconfig::kSetMode);
-    } else if (ev.type == eventBase + RRNotify) {
-      const auto* n = reinterpret_cast<const XRRNotifyEvent*>(&ev);
-      DisplayId id = 0;
-      if (n->subtype == RRNotify_OutputChange) id = static_cast<DisplayId>(reinterpret_cast<const XRROutputChangeNotifyEvent*>(&ev)->output);
-      handlers->notify(id, reconfig::kMoved | reconfig::kSetMode);
+    while (!lost && XPending(events) > 0) {
+      XEvent ev{};
+      XNextEvent(events, &ev);
+      if (ev.type == eventBase + RRScreenChangeNotify) {
+        XRRUpdateConfiguration(&ev);
+        handlers->notify(0, reconfig::kMoved | reconfig::kSetMode);
+      } else if (ev.type == eventBase + RRNotify) {
+        const auto* n = reinterpret_cast<const XRRNotifyEvent*>(&ev);
+        DisplayId id = 0;
+        if (n->subtype == RRNotify_OutputChange) {
+          id = static_cast<DisplayId>(reinterpret_cast<const XRROutputChangeNotifyEvent*>(&ev)->output);
+        }
+        handlers->notify(id, reconfig::kMoved | reconfig::kSetMode);
+      }
     }
+    if (lost) return;
+    pollfd fds[2] = {{ConnectionNumber(events), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if ((fds[1].revents & POLLIN) != 0) return;
   }
 }
 
@@ -194,6 +206,8 @@ base::Result<std::shared_ptr<X11DisplaySystem>> X11DisplaySystem::open(const std
   if (impl->dpy == nullptr) {
     return base::makeError(base::Errc::unavailable, "cannot connect to the X server " + displayName);
   }
+  auto* raw = impl.get();
+  surviveConnectionLoss(impl->dpy, [raw] { raw->lost = true; });
   impl->serverName = DisplayString(impl->dpy);
   impl->root = DefaultRootWindow(impl->dpy);
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -207,13 +221,12 @@ base::Result<std::shared_ptr<X11DisplaySystem>> X11DisplaySystem::open(const std
   impl->original = internal::readDesktop(impl->dpy, impl->root);
 
   impl->events = XOpenDisplay(impl->serverName.c_str());
-  if (impl->events != nullptr) {
-    Window eroot = DefaultRootWindow(impl->events);
-    XRRSelectInput(impl->events, eroot, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    impl->stopWindow = XCreateWindow(impl->events, eroot, 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
-    impl->stopAtom = XInternAtom(impl->events, "_ORV_DISPLAY_EVENTS_STOP", False);
+  if (impl->events != nullptr && ::pipe2(impl->stopPipe, O_CLOEXEC) == 0) {
+    surviveConnectionLoss(impl->events, [raw] { raw->lost = true; });
+    XRRSelectInput(impl->events, DefaultRootWindow(impl->events),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     XSync(impl->events, False);
-    impl->eventThread = std::thread([raw = impl.get()] { raw->runEvents(); });
+    impl->eventThread = std::thread([raw] { raw->runEvents(); });
   }
   return std::make_shared<X11DisplaySystem>(std::move(impl));
 }
@@ -232,6 +245,7 @@ std::vector<DisplayInfo> X11DisplaySystem::onlineDisplays() {
 
 std::vector<DisplayMode> X11DisplaySystem::modes(DisplayId display) {
   std::lock_guard lock(impl_->mutex);
+  if (impl_->lost) return {};
   auto it = impl_->owned.find(display);
   if (it != impl_->owned.end()) return it->second.online ? it->second.modes : std::vector<DisplayMode>{};
   std::vector<DisplayMode> out;
@@ -241,7 +255,11 @@ std::vector<DisplayMode> X11DisplaySystem::modes(DisplayId display) {
     ResourcesPtr res(XRRGetScreenResourcesCurrent(impl_->dpy, impl_->root));
     OutputInfoPtr info(res ? XRRGetOutputInfo(impl_->dpy, res.get(), e.output) : nullptr);
     for (int i = 0; info && i < info->nmode; ++i) {
-      if (const auto* m = findMode(res.get(), info->modes[i])) out.push_back(physicalMode(*m, e.rotation, i < info->npreferred));
+      const auto* m = findMode(res.get(), info->modes[i]);
+      if (m == nullptr) continue;
+      // An output that names no preferred mode (Xvfb's) counts its current one as native.
+      const bool native = info->npreferred > 0 ? i < info->npreferred : info->modes[i] == e.modeId;
+      out.push_back(physicalMode(*m, e.rotation, native));
     }
   }
   return out;
@@ -253,6 +271,7 @@ base::Result<std::unique_ptr<VirtualDisplayHandle>> X11DisplaySystem::createVirt
     return base::makeError(base::Errc::invalidInput, "a virtual display needs a size");
   }
   std::lock_guard lock(impl_->mutex);
+  if (impl_->lost) return base::makeError(base::Errc::unavailable, "the X server has gone");
   if (descriptor.maxPixelsWide > static_cast<std::uint32_t>(impl_->maxWidth) ||
       descriptor.maxPixelsHigh > static_cast<std::uint32_t>(impl_->maxHeight)) {
     return base::makeError(base::Errc::unsupported, "the X server's framebuffer cannot hold " +
@@ -285,6 +304,7 @@ base::Result<std::unique_ptr<VirtualDisplayHandle>> X11DisplaySystem::createVirt
 }
 
 base::Result<std::unique_ptr<DisplayConfiguration>> X11DisplaySystem::beginConfiguration() {
+  if (impl_->lost) return base::makeError(base::Errc::unavailable, "the X server has gone");
   return std::unique_ptr<DisplayConfiguration>(std::make_unique<X11Configuration>(impl_));
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace orv::platform::linux_ {
 
@@ -22,6 +23,34 @@ std::map<Display*, XErrorTrap*>& traps() {
 std::atomic<std::uint64_t> untrapped{0};
 
 int handleError(Display* display, XErrorEvent* event) { return recordX11Error(display, event); }
+
+std::map<Display*, std::function<void()>>& survivors() {
+  static auto* m = new std::map<Display*, std::function<void()>>;
+  return *m;
+}
+XIOErrorHandler previousIOHandler = nullptr;
+
+// Called first on a lost connection: returns for the registered ones, so that Xlib goes
+// on to their exit handler; the others get Xlib's own handling (which ends the process).
+int handleIOError(Display* display) {
+  {
+    std::lock_guard lock(trapMutex());
+    if (survivors().count(display) != 0) return 0;
+  }
+  if (previousIOHandler != nullptr) return previousIOHandler(display);
+  return 0;
+}
+
+void connectionLost(Display* display, void*) {
+  std::function<void()> onLost;
+  {
+    std::lock_guard lock(trapMutex());
+    auto it = survivors().find(display);
+    if (it == survivors().end()) return;
+    onLost = std::exchange(it->second, [] {});
+  }
+  if (onLost) onLost();
+}
 
 }  // namespace
 
@@ -43,7 +72,24 @@ int recordX11Error(Display* display, XErrorEvent* event) {
 
 void installX11ErrorHandlers() {
   static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(handleError); });
+  std::call_once(once, [] {
+    XSetErrorHandler(handleError);
+    previousIOHandler = XSetIOErrorHandler(handleIOError);
+  });
+}
+
+void surviveConnectionLoss(Display* display, std::function<void()> onLost) {
+  installX11ErrorHandlers();
+  {
+    std::lock_guard lock(trapMutex());
+    survivors()[display] = std::move(onLost);
+  }
+  XSetIOErrorExitHandler(display, connectionLost, nullptr);
+}
+
+void forgetConnection(Display* display) {
+  std::lock_guard lock(trapMutex());
+  survivors().erase(display);
 }
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {

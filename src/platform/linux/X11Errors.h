@@ -4,14 +4,24 @@
 // on a connection inside an XErrorTrap is recorded by that trap, any other is counted and
 // dropped. Every backend that talks to the X server calls it before its first request and
 // wraps requests that may fail in a trap.
+//
+// The loss of a connection (the server went away) ends the process in Xlib's default
+// handling. A connection registered with surviveConnectionLoss() is spared that: Xlib
+// returns to the caller, `onLost` runs once (on the thread that noticed), and the owner must
+// not make any further call on that connection, not even XCloseDisplay.
 
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace orv::platform::linux_ {
 
 void installX11ErrorHandlers();
+
+void surviveConnectionLoss(Display* display, std::function<void()> onLost);
+// Before closing a registered connection.
+void forgetConnection(Display* display);
 
 // Records the first X error on `display` while it lives. Traps on one connection nest;
 // the innermost records. Use on the thread that makes the requests.

@@ -56,6 +56,7 @@ DisplayMode physicalMode(const XRRModeInfo& m, Rotation rotation, bool native) {
 }  // namespace x11
 
 std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
+  if (lost) return {};
   std::vector<Entry> physical, others;
   ResourcesPtr res(XRRGetScreenResourcesCurrent(dpy, root));
   int n = 0;
@@ -180,6 +181,7 @@ void X11DisplaySystem::Impl::fillPoints(std::vector<Entry>& entries) {
 }
 
 void X11DisplaySystem::Impl::setMonitor(const OwnedDisplay& d, const PixelRect& r, bool primary) {
+  if (lost) return;
   // A monitor's name cannot be set twice: delete it first (an error when it is not there
   // yet is harmless and stays in the caller's trap only if it was there).
   if (d.online) XRRDeleteMonitor(dpy, root, d.name);
@@ -202,6 +204,7 @@ void X11DisplaySystem::Impl::setMonitor(const OwnedDisplay& d, const PixelRect& 
 // primary monitor and sizes the framebuffer. Returns 0 or an error code.
 int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vector<PointRect>& points,
                                      DisplayId mainId, const std::map<DisplayId, DisplayId>& newMirrors) {
+  if (lost) return kFailure;
   std::vector<platform::internal::PlacedDisplay> placed;
   std::vector<std::size_t> index;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -298,6 +301,7 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
                                   const std::map<DisplayId, DisplayId>& mirrorReq,
                                   const std::map<DisplayId, DisplayMode>& modeReq,
                                   x11::Notices& notices) {
+  if (lost) return kFailure;
   auto entries = snapshot();
   auto find = [&](DisplayId id) -> Entry* {
     for (auto& e : entries) {
@@ -435,7 +439,7 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
 void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
   auto it = owned.find(id);
   if (it == owned.end()) return;
-  const bool wasOnline = it->second.online;
+  const bool wasOnline = it->second.online && !lost;
   const Atom name = it->second.name;
   bool wasMain = false;
   if (wasOnline) {
@@ -457,6 +461,7 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
       ++m;
     }
   }
+  if (lost) return;
   bool anyOnline = false;
   for (const auto& [oid, d] : owned) anyOnline = anyOnline || d.online;
   if (!anyOnline && mirrors.empty()) {
@@ -487,6 +492,7 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
 }
 
 void X11DisplaySystem::Impl::updateDirty() {
+  if (lost) return;
   const auto now = internal::readDesktop(dpy, root);
   bool same = now.width == original.width && now.height == original.height && now.primary == original.primary &&
               now.crtcs.size() == original.crtcs.size();

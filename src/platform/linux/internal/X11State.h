@@ -2,6 +2,7 @@
 // The X11 display backend's state and the operations on it, shared by the backend's two
 // source files. Every member of Impl below `mutex` is used with `mutex` held.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,6 +84,8 @@ struct X11DisplaySystem::Impl {
   std::string serverName;
   Display* dpy = nullptr;
   Window root = 0;
+  // Set when the server has gone: no call may touch either connection after that.
+  std::atomic<bool> lost{false};
   std::mutex mutex;  // guards dpy and everything below
   internal::DesktopState original;
   internal::DesktopWatchdog watchdog;
@@ -95,10 +98,9 @@ struct X11DisplaySystem::Impl {
   int maxHeight = 0;
   std::shared_ptr<platform::internal::HandlerList> handlers = std::make_shared<platform::internal::HandlerList>();
 
-  // The event thread's own connection.
+  // The event thread's own connection, and the pipe that ends the thread.
   Display* events = nullptr;
-  Window stopWindow = 0;
-  Atom stopAtom = 0;
+  int stopPipe[2] = {-1, -1};
   int eventBase = 0;
   std::thread eventThread;
 
