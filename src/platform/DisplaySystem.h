@@ -62,9 +62,7 @@ struct DisplayMode {
   int pixelWidth = 0;
   int pixelHeight = 0;
   double refreshHz = 0;
-  // The panel's own resolution: its preferred mode; for a display that names none, its
-  // current mode.
-  bool native = false;
+  bool native = false;  // the panel's own (preferred) resolution
 
   bool operator==(const DisplayMode&) const = default;
 };

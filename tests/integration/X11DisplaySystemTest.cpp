@@ -77,14 +77,13 @@ TEST_F(X11DisplaySystemTest, ListsThePhysicalScreen) {
   EXPECT_EQ(ds[0].pixelBounds, (PixelRect{0, 0, 1920, 1080}));
   EXPECT_EQ(ds[0].mode.pixelWidth, 1920);
   EXPECT_NEAR(ds[0].mode.refreshHz, 60, 0.5);
-  // Xvfb names no preferred mode: the current one is the native one.
-  std::vector<DisplayMode> native;
+  // Xvfb names no preferred mode: none is native, and the current one is listed.
+  bool has1080 = false;
   for (const auto& m : sys_->modes(ds[0].id)) {
-    if (m.native) native.push_back(m);
+    EXPECT_FALSE(m.native);
+    has1080 = has1080 || (m.pixelWidth == 1920 && m.pixelHeight == 1080);
   }
-  ASSERT_EQ(native.size(), 1u);
-  EXPECT_EQ(native[0].pixelWidth, 1920);
-  EXPECT_EQ(native[0].pixelHeight, 1080);
+  EXPECT_TRUE(has1080);
 }
 
 TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {

@@ -257,9 +257,7 @@ std::vector<DisplayMode> X11DisplaySystem::modes(DisplayId display) {
     for (int i = 0; info && i < info->nmode; ++i) {
       const auto* m = findMode(res.get(), info->modes[i]);
       if (m == nullptr) continue;
-      // An output that names no preferred mode (Xvfb's) counts its current one as native.
-      const bool native = info->npreferred > 0 ? i < info->npreferred : info->modes[i] == e.modeId;
-      out.push_back(physicalMode(*m, e.rotation, native));
+      out.push_back(physicalMode(*m, e.rotation, i < info->npreferred));
     }
   }
   return out;
