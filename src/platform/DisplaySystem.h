@@ -41,8 +41,8 @@ struct PointRect {
   PointRect insetBy(double d) const { return {x + d, y + d, width - 2 * d, height - 2 * d}; }
   // True when the two rectangles share an area; touching edges do not intersect.
   bool intersects(const PointRect& o) const {
-    return width > 0 && height > 0 && o.width > 0 && o.height > 0 && x < o.maxX() &&
-           o.x < maxX() && y < o.maxY() && o.y < maxY();
+    return width > 0 && height > 0 && o.width > 0 && o.height > 0 && x < o.maxX() && o.x < maxX() &&
+           y < o.maxY() && o.y < maxY();
   }
   bool operator==(const PointRect&) const = default;
 };

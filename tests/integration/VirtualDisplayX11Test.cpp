@@ -22,10 +22,10 @@
 #include "support/TestSupport.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
-#include "X11ServerView.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include "X11ServerView.h"
 
 extern char** environ;
 
@@ -36,7 +36,6 @@ using model::Arrangement;
 using platform::PointRect;
 
 constexpr const char* kChildVar = "ORV_TEST_VIRTUAL_DISPLAY_CHILD";
-
 
 bool haveX() {
   const char* display = std::getenv("DISPLAY");
@@ -151,7 +150,8 @@ TEST_F(VirtualDisplayX11Test, TwoDisplaysFollowTheArrangementsInARow) {
   auto b = ready("Orvelline Test B", 1920, 1080, false);
   ASSERT_TRUE(a && b);
   const auto physical = physicalId();
-  for (Arrangement r : {Arrangement::extended, Arrangement::main, Arrangement::mirror, Arrangement::extended}) {
+  for (Arrangement r :
+       {Arrangement::extended, Arrangement::main, Arrangement::mirror, Arrangement::extended}) {
     SCOPED_TRACE(std::string(r.rawValue()));
     a->arrange(r);
     settle();
@@ -198,12 +198,14 @@ TEST_F(VirtualDisplayX11Test, TestPatternOnTheVirtualMonitorIsCapturedAndSaved) 
                            CWOverrideRedirect | CWBackPixel, &attrs);
   XMapRaised(d, w);
   XSync(d, False);
-  const unsigned long bars[] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00, 0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
+  const unsigned long bars[] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00,
+                                0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
   GC gc = XCreateGC(d, w, 0, nullptr);
   const int barWidth = rect.width / 8;
   for (int i = 0; i < 8; ++i) {
     XSetForeground(d, gc, bars[i]);
-    XFillRectangle(d, w, gc, i * barWidth, 0, static_cast<unsigned>(barWidth), static_cast<unsigned>(rect.height));
+    XFillRectangle(d, w, gc, i * barWidth, 0, static_cast<unsigned>(barWidth),
+                   static_cast<unsigned>(rect.height));
   }
   XSync(d, False);
 
@@ -211,7 +213,8 @@ TEST_F(VirtualDisplayX11Test, TestPatternOnTheVirtualMonitorIsCapturedAndSaved) 
                           static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
   ASSERT_NE(img, nullptr);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(XGetPixel(img, i * barWidth + barWidth / 2, rect.height / 2) & 0xFFFFFF, bars[i]) << "bar " << i;
+    EXPECT_EQ(XGetPixel(img, i * barWidth + barWidth / 2, rect.height / 2) & 0xFFFFFF, bars[i])
+        << "bar " << i;
   }
   XDestroyImage(img);
 
@@ -257,7 +260,8 @@ TEST_F(VirtualDisplayX11Test, AKilledProcessLeavesNoMonitorBehind) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.*", a2 = "--gtest_also_run_disabled_tests";
+  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.*",
+              a2 = "--gtest_also_run_disabled_tests";
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);

@@ -19,9 +19,9 @@
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
-#include "X11ServerView.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include "X11ServerView.h"
 
 extern char** environ;
 
@@ -189,7 +189,8 @@ TEST(X11DisplaySystemLossTest, TheServerGoingAwayIsSurvived) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "2048x1024x24", "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
+                                   "0",    "2048x1024x24", "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -66,7 +66,8 @@ TEST(SimDisplaySystemTest, TransactionMovesMirrorsAndPicksTheMainDisplayAtTheOri
   const DisplayId panel = sys.onlineDisplays()[0].id;
   auto v = makeVirtual(sys, 2560, 1440, true);
   std::vector<std::pair<DisplayId, std::uint32_t>> notices;
-  auto sub = sys.addReconfigurationHandler([&](DisplayId id, std::uint32_t f) { notices.emplace_back(id, f); });
+  auto sub =
+      sys.addReconfigurationHandler([&](DisplayId id, std::uint32_t f) { notices.emplace_back(id, f); });
 
   auto cfg = sys.beginConfiguration();
   ASSERT_TRUE(cfg.ok());
@@ -109,7 +110,10 @@ TEST(SimDisplaySystemTest, InvalidTransactionChangesNothing) {
   const std::vector<Case> cases = {
       {"unknown display", [](DisplayConfiguration& c) { c.setOrigin(999, 0, 0); }},
       {"mirror of itself", [&](DisplayConfiguration& c) { c.setMirror(panel, panel); }},
-      {"mode it does not have", [&](DisplayConfiguration& c) { c.setMode(panel, {10, 10, 10, 10, 60, false}); }},
+      {"mode it does not have",
+       [&](DisplayConfiguration& c) {
+         c.setMode(panel, {10, 10, 10, 10, 60, false});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -39,7 +39,8 @@ Facilities makeFacilities(const Environment& env) {
   f.defaults = std::move(defaults);
   f.systemLog = std::make_shared<linux_::Syslog>();
   f.choices.emplace_back("system log: syslog");
-  if (auto display = env.get("DISPLAY"); display && !display->empty()) {
+  const auto display = env.get("DISPLAY");  // read once for every X11 backend below
+  if (display && !display->empty()) {
     if (auto x11 = linux_::X11DisplaySystem::open(*display)) {
       f.choices.emplace_back("displays: X11 RandR (" + (*x11)->serverName() + ")");
       f.displays = std::move(*x11);
@@ -71,7 +72,6 @@ Facilities makeFacilities(const Environment& env) {
     f.soundVolume = std::make_shared<sim::SimSoundVolume>();
     f.choices.emplace_back("volume: sim (no PulseAudio server)");
   }
-  const auto display = env.get("DISPLAY");  // also read by the capture probe below
   if (display && !display->empty()) {
     if (auto x11 = std::make_shared<linux_::X11DisplayPower>(*display); x11->reachable()) {
       f.choices.emplace_back("display sleep: X11 " + x11->method());

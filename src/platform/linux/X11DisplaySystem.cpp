@@ -91,7 +91,8 @@ namespace {
 
 class X11VirtualHandle final : public VirtualDisplayHandle {
  public:
-  X11VirtualHandle(std::shared_ptr<X11DisplaySystem::Impl> impl, DisplayId id) : impl_(std::move(impl)), id_(id) {}
+  X11VirtualHandle(std::shared_ptr<X11DisplaySystem::Impl> impl, DisplayId id)
+      : impl_(std::move(impl)), id_(id) {}
   ~X11VirtualHandle() override {
     x11::Notices notices;
     {
@@ -107,10 +108,12 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
     {
       std::lock_guard lock(impl_->mutex);
       auto it = impl_->owned.find(id_);
-      if (it == impl_->owned.end()) return base::makeError(base::Errc::notFound, "the virtual display has gone");
+      if (it == impl_->owned.end())
+        return base::makeError(base::Errc::notFound, "the virtual display has gone");
       OwnedDisplay& d = it->second;
       auto modes = virtualDisplayModes(settings, d.descriptor.maxPixelsWide, d.descriptor.maxPixelsHigh);
-      if (modes.empty()) return base::makeError(base::Errc::invalidInput, "no mode fits the display's maximum size");
+      if (modes.empty())
+        return base::makeError(base::Errc::invalidInput, "no mode fits the display's maximum size");
       const auto previousModes = d.modes;
       const auto previousMode = d.mode;
       d.modes = modes;
@@ -150,7 +153,8 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
       if (rc != 0) {
         d.modes = previousModes;
         d.mode = previousMode;
-        return base::makeError(base::Errc::failed, "the X server refused the monitor (error " + std::to_string(rc) + ")");
+        return base::makeError(base::Errc::failed,
+                               "the X server refused the monitor (error " + std::to_string(rc) + ")");
       }
     }
     impl_->handlers->notify(id_, flags);

@@ -90,7 +90,8 @@ struct SimDisplaySystem::State {
       if (chosen == 0 && d != nullptr && d->mirrors == 0) chosen = id;
     }
     auto* prev = findOnline(previousMain);
-    if (chosen == 0 && prev != nullptr && prev->mirrors == 0 && prev->x == 0 && prev->y == 0) chosen = prev->id;
+    if (chosen == 0 && prev != nullptr && prev->mirrors == 0 && prev->x == 0 && prev->y == 0)
+      chosen = prev->id;
     for (const auto& d : displays) {
       if (chosen != 0) break;
       if (d.online && d.mirrors == 0 && d.x == 0 && d.y == 0) chosen = d.id;
@@ -155,7 +156,8 @@ class SimVirtualHandle final : public VirtualDisplayHandle {
       std::lock_guard lock(state_->mutex);
       notices = state_->takeOffline(id_);
       auto& ds = state_->displays;
-      ds.erase(std::remove_if(ds.begin(), ds.end(), [&](const SimDisplay& d) { return d.id == id_; }), ds.end());
+      ds.erase(std::remove_if(ds.begin(), ds.end(), [&](const SimDisplay& d) { return d.id == id_; }),
+               ds.end());
     }
     state_->send(notices);
   }
@@ -271,7 +273,8 @@ class SimConfiguration final : public DisplayConfiguration {
       }
       for (const auto& d : state_->displays) {
         auto b = before.find(d.id);
-        if (d.online && b != before.end() && b->second != std::make_pair(d.x, d.y)) changed[d.id] |= reconfig::kMoved;
+        if (d.online && b != before.end() && b->second != std::make_pair(d.x, d.y))
+          changed[d.id] |= reconfig::kMoved;
       }
     }
     for (const auto& [id, flags] : changed) state_->handlers->notify(id, flags);
@@ -412,7 +415,8 @@ base::Result<std::unique_ptr<VirtualDisplayHandle>> SimDisplaySystem::createVirt
   d.heightMM = descriptor.heightMM;
   d.descriptor = descriptor;
   state_->displays.push_back(std::move(d));
-  return std::unique_ptr<VirtualDisplayHandle>(std::make_unique<SimVirtualHandle>(state_, state_->displays.back().id));
+  return std::unique_ptr<VirtualDisplayHandle>(
+      std::make_unique<SimVirtualHandle>(state_, state_->displays.back().id));
 }
 
 base::Result<std::unique_ptr<DisplayConfiguration>> SimDisplaySystem::beginConfiguration() {

@@ -17,9 +17,9 @@ using platform::DisplayInfo;
 using platform::PointRect;
 
 constexpr int kModeLooks = 20;
-constexpr double kModeLookInterval = 0.15;   // s
-constexpr double kSettleDelay = 1.2;         // s, before the second arrangement
-constexpr double kReconfigDebounce = 1.0;    // s after the last change of a burst
+constexpr double kModeLookInterval = 0.15;  // s
+constexpr double kSettleDelay = 1.2;        // s, before the second arrangement
+constexpr double kReconfigDebounce = 1.0;   // s after the last change of a burst
 constexpr int kMaxFailedAttempts = 3;
 constexpr double kModeRefreshHz = 60;
 
@@ -204,7 +204,8 @@ void arrangeAll() {
   }
   const int r = config.complete();
   services::Log::info("Anordnung " + std::string(a.rawValue()) + " für " + std::to_string(ids.size()) +
-                      " virtuelle(s) Display(s) gesetzt (" + std::to_string(r) + "), vorher " + listText(before));
+                      " virtuelle(s) Display(s) gesetzt (" + std::to_string(r) + "), vorher " +
+                      listText(before));
 }
 
 // Drops the entries of displays that have gone, and `except` if given.
@@ -231,10 +232,11 @@ void startWatching() {
   if (s.watching) return;
   s.watching = true;
   const std::uint64_t generation = s.generation;
-  s.reconfigCallback = displaySystem().addReconfigurationHandler([generation](DisplayId, std::uint32_t flags) {
-    if ((flags & platform::reconfig::kBeginConfiguration) != 0) return;
-    base::Queue::main().async([generation] { scheduleReconfigCheck(generation); });
-  });
+  s.reconfigCallback =
+      displaySystem().addReconfigurationHandler([generation](DisplayId, std::uint32_t flags) {
+        if ((flags & platform::reconfig::kBeginConfiguration) != 0) return;
+        base::Queue::main().async([generation] { scheduleReconfigCheck(generation); });
+      });
 }
 
 }  // namespace
@@ -244,8 +246,8 @@ VirtualDisplay::VirtualDisplay(std::string name, int pixelWidth, int pixelHeight
 
 VirtualDisplay::~VirtualDisplay() = default;
 
-std::shared_ptr<VirtualDisplay> VirtualDisplay::create(std::string name, int pixelWidth, int pixelHeight, bool hiDPI,
-                                                       SizeMM sizeMM) {
+std::shared_ptr<VirtualDisplay> VirtualDisplay::create(std::string name, int pixelWidth, int pixelHeight,
+                                                       bool hiDPI, SizeMM sizeMM) {
   if (pixelWidth <= 0 || pixelHeight <= 0) return nullptr;
   auto& s = shared();
   std::shared_ptr<VirtualDisplay> vd(new VirtualDisplay(std::move(name), pixelWidth, pixelHeight, hiDPI));
@@ -292,7 +294,8 @@ void VirtualDisplay::lookForMode(int look, std::function<void()> done) {
   }
   if (found) {
     const auto current = system.display(id);
-    const bool already = current && current->mode.width == found->width && current->mode.pixelWidth == found->pixelWidth;
+    const bool already =
+        current && current->mode.width == found->width && current->mode.pixelWidth == found->pixelWidth;
     if (!already) {
       if (auto config = system.beginConfiguration(); config.ok()) {
         (*config)->setMode(id, *found);

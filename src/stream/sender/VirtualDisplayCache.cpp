@@ -71,8 +71,8 @@ void VirtualDisplayCache::park(std::shared_ptr<VirtualDisplay> vd) {
   schedule(entry, kExpirySeconds);
 }
 
-std::shared_ptr<VirtualDisplay> VirtualDisplayCache::take(const std::string& name, int pixelWidth, int pixelHeight,
-                                                          bool hiDPI) {
+std::shared_ptr<VirtualDisplay> VirtualDisplayCache::take(const std::string& name, int pixelWidth,
+                                                          int pixelHeight, bool hiDPI) {
   auto& s = state();
   std::shared_ptr<Entry> chosen;
   for (const auto& e : s.parked) {
@@ -102,7 +102,9 @@ void VirtualDisplayCache::destroyParked() {
   }
 }
 
-void VirtualDisplayCache::setHoldWhile(std::function<bool()> condition) { state().holdWhile = std::move(condition); }
+void VirtualDisplayCache::setHoldWhile(std::function<bool()> condition) {
+  state().holdWhile = std::move(condition);
+}
 
 std::size_t VirtualDisplayCache::parkedCount() { return state().parked.size(); }
 

@@ -24,7 +24,8 @@ class VirtualDisplayCache {
   static void park(std::shared_ptr<VirtualDisplay> vd);
   // A parked display of exactly this pixel size and HiDPI flag, preferring one of this
   // name, the oldest first; empty when none fits. It rejoins the arrangement at the end.
-  static std::shared_ptr<VirtualDisplay> take(const std::string& name, int pixelWidth, int pixelHeight, bool hiDPI);
+  static std::shared_ptr<VirtualDisplay> take(const std::string& name, int pixelWidth, int pixelHeight,
+                                              bool hiDPI);
   // Destroys every parked display (at quit).
   static void destroyParked();
 

@@ -52,7 +52,6 @@ class VirtualDisplayFixture : public testing::Test {
     return vd;
   }
 
-
  public:
   platform::DisplayInfo info(DisplayId id) {
     auto d = sys_->display(id);
@@ -62,7 +61,6 @@ class VirtualDisplayFixture : public testing::Test {
   DisplayId panel() { return sys_->onlineDisplays().front().id; }
 
  protected:
-
   // Log lines without the system log's prefix.
   std::vector<std::string> logLines() {
     std::vector<std::string> out;

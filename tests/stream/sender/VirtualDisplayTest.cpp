@@ -235,9 +235,8 @@ TEST_F(VirtualDisplayTest, DestroyingTheLastDisplayStopsWatching) {
 class BuiltInListedSecondTest : public VirtualDisplayFixture {
  protected:
   BuiltInListedSecondTest()
-      : VirtualDisplayFixture(std::make_shared<SimDisplaySystem>(
-            std::vector<platform::sim::SimPanel>{SimDisplaySystem::externalMonitor(1920, 1080),
-                                                 SimDisplaySystem::defaultPanel()})) {}
+      : VirtualDisplayFixture(std::make_shared<SimDisplaySystem>(std::vector<platform::sim::SimPanel>{
+            SimDisplaySystem::externalMonitor(1920, 1080), SimDisplaySystem::defaultPanel()})) {}
 };
 
 TEST_F(BuiltInListedSecondTest, TheBuiltInPanelIsThePrimaryDisplay) {

@@ -34,7 +34,8 @@ DesktopState readDesktop(Display* display, Window root) {
     state.width = attrs.width;
     state.height = attrs.height;
   }
-  const int screen = XScreenNumberOfScreen(attrs.screen != nullptr ? attrs.screen : DefaultScreenOfDisplay(display));
+  const int screen =
+      XScreenNumberOfScreen(attrs.screen != nullptr ? attrs.screen : DefaultScreenOfDisplay(display));
   state.mmWidth = DisplayWidthMM(display, screen);
   state.mmHeight = DisplayHeightMM(display, screen);
   state.primary = XRRGetOutputPrimary(display, root);
@@ -64,13 +65,15 @@ int restoreDesktop(Display* display, Window root, const DesktopState& state) {
   const DesktopState now = readDesktop(display, root);
   // Grow first so that every CRTC fits while they move, then shrink to the old size.
   const int growW = std::max(now.width, state.width), growH = std::max(now.height, state.height);
-  if (growW != now.width || growH != now.height) XRRSetScreenSize(display, root, growW, growH, now.mmWidth, now.mmHeight);
+  if (growW != now.width || growH != now.height)
+    XRRSetScreenSize(display, root, growW, growH, now.mmWidth, now.mmHeight);
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, root);
   if (res != nullptr) {
     for (const auto& c : state.crtcs) {
       bool same = false;
       for (const auto& n : now.crtcs) {
-        if (n.crtc == c.crtc && n.x == c.x && n.y == c.y && n.mode == c.mode && n.rotation == c.rotation) same = true;
+        if (n.crtc == c.crtc && n.x == c.x && n.y == c.y && n.mode == c.mode && n.rotation == c.rotation)
+          same = true;
       }
       if (same) continue;
       auto outputs = c.outputs;
@@ -130,7 +133,8 @@ std::string DesktopWatchdog::start(const std::string& displayName, const Desktop
   s << "S " << original.width << ' ' << original.height << ' ' << original.mmWidth << ' ' << original.mmHeight
     << ' ' << original.primary << '\n';
   for (const auto& c : original.crtcs) {
-    s << "C " << c.crtc << ' ' << c.x << ' ' << c.y << ' ' << c.mode << ' ' << c.rotation << ' ' << c.outputs.size();
+    s << "C " << c.crtc << ' ' << c.x << ' ' << c.y << ' ' << c.mode << ' ' << c.rotation << ' '
+      << c.outputs.size();
     for (auto o : c.outputs) s << ' ' << o;
     s << '\n';
   }

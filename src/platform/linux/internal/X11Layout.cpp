@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/internal/PixelLayout.h"
-#include "platform/linux/internal/X11State.h"
 #include "platform/linux/X11Errors.h"
+#include "platform/linux/internal/X11State.h"
 
 namespace orv::platform::linux_ {
 
@@ -30,7 +30,8 @@ bool looksBuiltIn(const std::string& output) {
 
 double refreshOf(const XRRModeInfo& m) {
   if (m.hTotal == 0 || m.vTotal == 0) return 0;
-  double rate = static_cast<double>(m.dotClock) / (static_cast<double>(m.hTotal) * static_cast<double>(m.vTotal));
+  double rate =
+      static_cast<double>(m.dotClock) / (static_cast<double>(m.hTotal) * static_cast<double>(m.vTotal));
   if ((m.modeFlags & RR_DoubleScan) != 0) rate /= 2;
   if ((m.modeFlags & RR_Interlace) != 0) rate *= 2;
   return std::round(rate * 100) / 100;
@@ -89,7 +90,8 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
         e.modeId = crtc->mode;
         e.rotation = crtc->rotation;
         e.crtcOutputs.assign(crtc->outputs, crtc->outputs + crtc->noutput);
-        if (const auto* mode = findMode(res.get(), crtc->mode)) e.info.mode = physicalMode(*mode, crtc->rotation, false);
+        if (const auto* mode = findMode(res.get(), crtc->mode))
+          e.info.mode = physicalMode(*mode, crtc->rotation, false);
       }
       if (e.info.mode.width == 0) e.info.mode = {m.width, m.height, m.width, m.height, 0, false};
       physical.push_back(std::move(e));
@@ -114,11 +116,13 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
       others.push_back(std::move(e));
     }
   }
-  std::stable_sort(physical.begin(), physical.end(),
-                   [&](const Entry& a, const Entry& b) { return outputOrder[a.output] < outputOrder[b.output]; });
+  std::stable_sort(physical.begin(), physical.end(), [&](const Entry& a, const Entry& b) {
+    return outputOrder[a.output] < outputOrder[b.output];
+  });
   // Ours in creation order, after any foreign monitor.
   std::stable_sort(others.begin(), others.end(), [](const Entry& a, const Entry& b) {
-    const std::uint64_t sa = a.owned != nullptr ? a.owned->sequence : 0, sb = b.owned != nullptr ? b.owned->sequence : 0;
+    const std::uint64_t sa = a.owned != nullptr ? a.owned->sequence : 0,
+                        sb = b.owned != nullptr ? b.owned->sequence : 0;
     return sa < sb;
   });
   std::vector<Entry> all = std::move(physical);
@@ -148,7 +152,8 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
   }
   for (std::size_t i = 0; i < all.size() && mainIndex == all.size(); ++i) {
     const auto& r = all[i].info.pixelBounds;
-    if (all[i].info.mirrors == 0 && r.x <= 0 && r.y <= 0 && r.x + r.width > 0 && r.y + r.height > 0) mainIndex = i;
+    if (all[i].info.mirrors == 0 && r.x <= 0 && r.y <= 0 && r.x + r.width > 0 && r.y + r.height > 0)
+      mainIndex = i;
   }
   if (mainIndex == all.size() && !all.empty()) mainIndex = 0;
   if (mainIndex < all.size()) all[mainIndex].info.main = true;
@@ -220,7 +225,8 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
     if (m == newMirrors.end()) continue;
     for (std::size_t t = 0; t < entries.size(); ++t) {
       if (entries[t].info.id == m->second) {
-        target[i] = {target[t].x, target[t].y, entries[i].info.mode.pixelWidth, entries[i].info.mode.pixelHeight};
+        target[i] = {target[t].x, target[t].y, entries[i].info.mode.pixelWidth,
+                     entries[i].info.mode.pixelHeight};
       }
     }
   }
@@ -233,7 +239,8 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
 
   XErrorTrap trap(dpy);
   internal::DesktopState now = internal::readDesktop(dpy, root);
-  const double mmPerPxX = original.width > 0 && original.mmWidth > 0 ? double(original.mmWidth) / original.width : 25.4 / 96;
+  const double mmPerPxX =
+      original.width > 0 && original.mmWidth > 0 ? double(original.mmWidth) / original.width : 25.4 / 96;
   const double mmPerPxY =
       original.height > 0 && original.mmHeight > 0 ? double(original.mmHeight) / original.height : 25.4 / 96;
   auto setSize = [&](int w, int h) {
@@ -252,8 +259,8 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
         CrtcInfoPtr c(XRRGetCrtcInfo(dpy, res.get(), e.crtc));
         const bool moved = !c || c->x != r.x || c->y != r.y || c->mode != e.modeId;
         if (moved) {
-          XRRSetCrtcConfig(dpy, res.get(), e.crtc, CurrentTime, r.x, r.y, e.modeId, e.rotation, e.crtcOutputs.data(),
-                           static_cast<int>(e.crtcOutputs.size()));
+          XRRSetCrtcConfig(dpy, res.get(), e.crtc, CurrentTime, r.x, r.y, e.modeId, e.rotation,
+                           e.crtcOutputs.data(), static_cast<int>(e.crtcOutputs.size()));
         }
       }
       // Scale a mirroring display so that it shows all of the display it mirrors. Servers
@@ -265,7 +272,8 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
         t.matrix[0][0] = t.matrix[1][1] = t.matrix[2][2] = XDoubleToFixed(1);
         if (wantScale) {
           for (const auto& other : entries) {
-            if (other.info.id != m->second || e.info.mode.pixelWidth <= 0 || e.info.mode.pixelHeight <= 0) continue;
+            if (other.info.id != m->second || e.info.mode.pixelWidth <= 0 || e.info.mode.pixelHeight <= 0)
+              continue;
             t.matrix[0][0] = XDoubleToFixed(double(other.info.mode.pixelWidth) / e.info.mode.pixelWidth);
             t.matrix[1][1] = XDoubleToFixed(double(other.info.mode.pixelHeight) / e.info.mode.pixelHeight);
           }
@@ -299,8 +307,7 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
 
 int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>& origins,
                                   const std::map<DisplayId, DisplayId>& mirrorReq,
-                                  const std::map<DisplayId, DisplayMode>& modeReq,
-                                  x11::Notices& notices) {
+                                  const std::map<DisplayId, DisplayMode>& modeReq, x11::Notices& notices) {
   if (lost) return kFailure;
   auto entries = snapshot();
   auto find = [&](DisplayId id) -> Entry* {
@@ -389,7 +396,8 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
   DisplayId mainId = 0;
   for (std::size_t i = 0; i < entries.size() && mainId == 0; ++i) {
     auto o = origins.find(entries[i].info.id);
-    if (o != origins.end() && o->second == std::make_pair(0, 0) && newMirrors.count(entries[i].info.id) == 0) {
+    if (o != origins.end() && o->second == std::make_pair(0, 0) &&
+        newMirrors.count(entries[i].info.id) == 0) {
       mainId = entries[i].info.id;
     }
   }
@@ -398,7 +406,8 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
     if (atOrigin && entries[i].info.id == previousMain) mainId = previousMain;
   }
   for (std::size_t i = 0; i < entries.size() && mainId == 0; ++i) {
-    if (points[i].x == 0 && points[i].y == 0 && newMirrors.count(entries[i].info.id) == 0) mainId = entries[i].info.id;
+    if (points[i].x == 0 && points[i].y == 0 && newMirrors.count(entries[i].info.id) == 0)
+      mainId = entries[i].info.id;
   }
   if (mainId == 0) {
     auto m = newMirrors.find(previousMain);
@@ -427,7 +436,8 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
   auto after = snapshot();
   for (const auto& a : after) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].info.id == a.info.id && !(before[i] == a.info.bounds)) flags[a.info.id] |= reconfig::kMoved;
+      if (entries[i].info.id == a.info.id && !(before[i] == a.info.bounds))
+        flags[a.info.id] |= reconfig::kMoved;
     }
   }
   for (const auto& [id, f] : flags) {
@@ -494,8 +504,8 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
 void X11DisplaySystem::Impl::updateDirty() {
   if (lost) return;
   const auto now = internal::readDesktop(dpy, root);
-  bool same = now.width == original.width && now.height == original.height && now.primary == original.primary &&
-              now.crtcs.size() == original.crtcs.size();
+  bool same = now.width == original.width && now.height == original.height &&
+              now.primary == original.primary && now.crtcs.size() == original.crtcs.size();
   for (std::size_t i = 0; same && i < now.crtcs.size(); ++i) {
     const auto &a = now.crtcs[i], &b = original.crtcs[i];
     same = a.crtc == b.crtc && a.x == b.x && a.y == b.y && a.mode == b.mode && a.rotation == b.rotation;

@@ -96,7 +96,8 @@ struct X11DisplaySystem::Impl {
   std::map<RRCrtc, bool> transformed;      // CRTCs we gave a scaling transform
   int maxWidth = 0;
   int maxHeight = 0;
-  std::shared_ptr<platform::internal::HandlerList> handlers = std::make_shared<platform::internal::HandlerList>();
+  std::shared_ptr<platform::internal::HandlerList> handlers =
+      std::make_shared<platform::internal::HandlerList>();
 
   // The event thread's own connection, and the pipe that ends the thread.
   Display* events = nullptr;
@@ -107,8 +108,9 @@ struct X11DisplaySystem::Impl {
   ~Impl();
   std::vector<Entry> snapshot();  // with mutex held
   void fillPoints(std::vector<Entry>& entries);
-  int apply(const std::map<DisplayId, std::pair<int, int>>& origins, const std::map<DisplayId, DisplayId>& mirrorReq,
-            const std::map<DisplayId, DisplayMode>& modeReq, x11::Notices& notices);
+  int apply(const std::map<DisplayId, std::pair<int, int>>& origins,
+            const std::map<DisplayId, DisplayId>& mirrorReq, const std::map<DisplayId, DisplayMode>& modeReq,
+            x11::Notices& notices);
   int placeAll(std::vector<Entry>& entries, const std::vector<PointRect>& points, DisplayId mainId,
                const std::map<DisplayId, DisplayId>& newMirrors);
   void setMonitor(const OwnedDisplay& d, const PixelRect& r, bool primary);
