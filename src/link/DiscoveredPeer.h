@@ -15,10 +15,10 @@
 namespace orv::link {
 
 struct DiscoveredPeer {
-  std::string id;         // its install id (TXT "id")
-  std::string name;       // TXT "name", else the service's instance name
-  std::string model;      // TXT "model"
-  std::string modelName;  // TXT "mname"
+  std::string id;               // its install id (TXT "id")
+  std::string name;             // TXT "name", else the service's instance name
+  std::string model;            // TXT "model"
+  std::string modelName;        // TXT "mname"
   std::int64_t panelWidth = 0;  // TXT "pw", "ph": native panel pixels, 0 when unknown
   std::int64_t panelHeight = 0;
   bool displayAvailable = false;  // TXT "disp": offered as a display

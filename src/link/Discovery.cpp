@@ -104,23 +104,23 @@ void Discovery::startListener() {
 }
 
 void Discovery::acceptNext(std::uint64_t generation) {
-  listener_->acceptor.async_accept([weak = weak_from_this(), generation](std::error_code ec,
-                                                                         asio::ip::tcp::socket socket) {
-    // On an I/O thread: hand over to the queue, where the acceptor lives.
-    auto self = weak.lock();
-    if (!self) return;
-    auto accepted = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-    self->queue_.async([weak, generation, ec, accepted] {
-      auto me = weak.lock();
-      if (!me || !me->listener_ || me->listener_->generation != generation) return;
-      if (ec) {
-        me->listenerFailed(generation);
-        return;
-      }
-      if (me->onIncoming) me->onIncoming(std::move(*accepted));
-      if (me->listener_ && me->listener_->generation == generation) me->acceptNext(generation);
-    });
-  });
+  listener_->acceptor.async_accept(
+      [weak = weak_from_this(), generation](std::error_code ec, asio::ip::tcp::socket socket) {
+        // On an I/O thread: hand over to the queue, where the acceptor lives.
+        auto self = weak.lock();
+        if (!self) return;
+        auto accepted = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+        self->queue_.async([weak, generation, ec, accepted] {
+          auto me = weak.lock();
+          if (!me || !me->listener_ || me->listener_->generation != generation) return;
+          if (ec) {
+            me->listenerFailed(generation);
+            return;
+          }
+          if (me->onIncoming) me->onIncoming(std::move(*accepted));
+          if (me->listener_ && me->listener_->generation == generation) me->acceptNext(generation);
+        });
+      });
 }
 
 void Discovery::listenerFailed(std::uint64_t generation) {

@@ -63,7 +63,7 @@ struct DnsSdService {
   std::string name;  // instance name; the backend picks another one on a collision
   std::string type;  // "_orvelnet._tcp"
   std::uint16_t port = 0;
-  base::Bytes txt;   // wire form; empty: an empty record
+  base::Bytes txt;  // wire form; empty: an empty record
 };
 
 class DnsSdAdvertisement {

@@ -58,18 +58,28 @@ int main(int argc, char** argv) {
   platform::installFacilities(platform::makeFacilities(platform::Environment::fromProcess()));
   for (const auto& line : platform::facilities().choices) std::fprintf(stderr, "%s\n", line.c_str());
 
-  link::TxtDictionary txt{{"id", id},   {"name", name}, {"model", "TestPeer1,1"}, {"mname", "Testrechner"},
-                          {"pw", "1920"}, {"ph", "1080"}, {"disp", "1"},           {"src", "1"},
-                          {"busy", "0"},  {"sb", "0"},    {"v", ORV_APP_VERSION},  {"sec", "2"}};
+  link::TxtDictionary txt{{"id", id},
+                          {"name", name},
+                          {"model", "TestPeer1,1"},
+                          {"mname", "Testrechner"},
+                          {"pw", "1920"},
+                          {"ph", "1080"},
+                          {"disp", "1"},
+                          {"src", "1"},
+                          {"busy", "0"},
+                          {"sb", "0"},
+                          {"v", ORV_APP_VERSION},
+                          {"sec", "2"}};
   auto discovery = link::Discovery::create();
   link::Discovery* d = discovery.get();
   bool busy = false;  // on the discovery queue only
   discovery->onPeers = [&, d](const std::vector<link::DiscoveredPeer>& peers) {
     std::printf("peers %zu\n", peers.size());
     for (const auto& p : peers) {
-      std::printf("peer id=%s name=%s sec=%d busy=%d disp=%d endpoints=%zu interfaces=%s link=%s\n", p.id.c_str(),
-                  p.name.c_str(), p.encrypted ? 1 : 0, p.busy ? 1 : 0, p.displayAvailable ? 1 : 0,
-                  p.endpoints.size(), interfaceNames(p).c_str(), std::string(link::rawValue(p.bestLink())).c_str());
+      std::printf("peer id=%s name=%s sec=%d busy=%d disp=%d endpoints=%zu interfaces=%s link=%s\n",
+                  p.id.c_str(), p.name.c_str(), p.encrypted ? 1 : 0, p.busy ? 1 : 0,
+                  p.displayAvailable ? 1 : 0, p.endpoints.size(), interfaceNames(p).c_str(),
+                  std::string(link::rawValue(p.bestLink())).c_str());
     }
     std::fflush(stdout);
     if (busyWhenSeen && !busy && !peers.empty()) {

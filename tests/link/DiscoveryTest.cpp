@@ -33,7 +33,8 @@ NetworkInterface iface(const std::string& name, InterfaceType type) {
 // One computer of the test network: its DNS-SD, interfaces, system log and discovery.
 struct Machine {
   std::shared_ptr<platform::sim::SimDnsSd> dns;
-  std::shared_ptr<platform::sim::CapturedSystemLog> log = std::make_shared<platform::sim::CapturedSystemLog>();
+  std::shared_ptr<platform::sim::CapturedSystemLog> log =
+      std::make_shared<platform::sim::CapturedSystemLog>();
   std::shared_ptr<Discovery> discovery;
   std::vector<std::vector<DiscoveredPeer>> lists;
   model::DeviceInfo me;

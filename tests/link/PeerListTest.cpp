@@ -24,8 +24,8 @@ NetworkInterface iface(const std::string& name, InterfaceType type, unsigned ind
 }
 
 const std::vector<NetworkInterface> kMine = {
-    iface("lo", InterfaceType::loopback, 1),        iface("eth0", InterfaceType::wiredEthernet, 2),
-    iface("wlan0", InterfaceType::wifi, 3),         iface("thunderbolt0", InterfaceType::thunderbolt, 4),
+    iface("lo", InterfaceType::loopback, 1),          iface("eth0", InterfaceType::wiredEthernet, 2),
+    iface("wlan0", InterfaceType::wifi, 3),           iface("thunderbolt0", InterfaceType::thunderbolt, 4),
     iface("enp5s0", InterfaceType::wiredEthernet, 5),
 };
 
@@ -67,7 +67,8 @@ TEST(PeerList, SkipsResultsThatNameNobodyOrThisComputer) {
 
 TEST(PeerList, OneIdOnTwoInterfacesIsOnePeerWithBothEndpoints) {
   auto wired = result("Atelier", "eth0", {{"id", "A"}, {"name", "Atelier"}, {"disp", "1"}, {"v", "1.3"}});
-  auto air = result("Atelier", "wlan0", {{"id", "A"}, {"name", "Atelier"}, {"disp", "0"}, {"v", "1.4"}, {"sb", "1"}});
+  auto air = result("Atelier", "wlan0",
+                    {{"id", "A"}, {"name", "Atelier"}, {"disp", "0"}, {"v", "1.4"}, {"sb", "1"}});
   auto again = result("Atelier", "eth0", {{"id", "A"}, {"v", "1.4"}, {"sb", "1"}});
   air.endpoint.addresses = {"10.1.0.9"};
 
@@ -99,17 +100,25 @@ TEST(PeerList, ReadsEachKeyAsTheRecordSays) {
       {"sec absent is an older peer", {}, [](auto& p) { return !p.encrypted; }},
       {"sec 1 is an older peer", {{"sec", "1"}}, [](auto& p) { return !p.encrypted; }},
       {"sec 2.0 is not 2", {{"sec", "2.0"}}, [](auto& p) { return !p.encrypted; }},
-      {"flags for 1", {{"disp", "1"}, {"src", "1"}, {"busy", "1"}, {"sb", "1"}},
+      {"flags for 1",
+       {{"disp", "1"}, {"src", "1"}, {"busy", "1"}, {"sb", "1"}},
        [](auto& p) { return p.displayAvailable && p.remoteStart && p.busy && p.sending; }},
-      {"flags only for 1", {{"disp", "true"}, {"src", "yes"}, {"busy", "01"}, {"sb", "1 "}},
+      {"flags only for 1",
+       {{"disp", "true"}, {"src", "yes"}, {"busy", "01"}, {"sb", "1 "}},
        [](auto& p) { return !p.displayAvailable && !p.remoteStart && !p.busy && !p.sending; }},
-      {"panel", {{"pw", "2560"}, {"ph", "1440"}}, [](auto& p) { return p.panelWidth == 2560 && p.panelHeight == 1440; }},
-      {"panel not decimal", {{"pw", "25x"}, {"ph", "0x10"}},
+      {"panel",
+       {{"pw", "2560"}, {"ph", "1440"}},
+       [](auto& p) { return p.panelWidth == 2560 && p.panelHeight == 1440; }},
+      {"panel not decimal",
+       {{"pw", "25x"}, {"ph", "0x10"}},
        [](auto& p) { return p.panelWidth == 0 && p.panelHeight == 0; }},
       {"panel out of range", {{"pw", "99999999999999999999"}}, [](auto& p) { return p.panelWidth == 0; }},
       {"name empty: the instance name", {{"name", ""}}, [](auto& p) { return p.name == "Bonjour-Name"; }},
-      {"name of dropped characters only", {{"name", "\r\n"}}, [](auto& p) { return p.name == "Bonjour-Name"; }},
-      {"model and marketing name", {{"model", "Mac14,2"}, {"mname", "MacBook Air"}},
+      {"name of dropped characters only",
+       {{"name", "\r\n"}},
+       [](auto& p) { return p.name == "Bonjour-Name"; }},
+      {"model and marketing name",
+       {{"model", "Mac14,2"}, {"mname", "MacBook Air"}},
        [](auto& p) { return p.kind() == model::DeviceKind::macbook && p.modelName == "MacBook Air"; }},
       {"version absent", {}, [](auto& p) { return p.version.empty(); }},
   };
@@ -125,8 +134,9 @@ TEST(PeerList, ReadsEachKeyAsTheRecordSays) {
 
 TEST(PeerList, CleansEveryTextFromTheNetwork) {
   std::string longName(100, 'n');
-  auto r = result("Inst\nanz\u2028", "eth0",
-                  {{"id", "I\tD\u200b"}, {"name", longName}, {"model", "Mac\u0007 1"}, {"v", "1.4\r\n(7)\u202e"}});
+  auto r =
+      result("Inst\nanz\u2028", "eth0",
+             {{"id", "I\tD\u200b"}, {"name", longName}, {"model", "Mac\u0007 1"}, {"v", "1.4\r\n(7)\u202e"}});
   auto noName = result("Inst\nanz\u2028", "eth0", {{"id", "OTHER"}});
   auto peers = peersFrom({r, noName}, "ME", kMine);
   ASSERT_EQ(peers.size(), 2u);
@@ -162,8 +172,9 @@ TEST(DiscoveredPeer, DerivedValues) {
     bool display, busy, sending;
     bool canReceive;
   };
-  for (const Case& c : {Case{"offered", true, false, false, true}, Case{"not offered", false, false, false, false},
-                        Case{"busy", true, true, false, false}, Case{"sending itself", true, false, true, false}}) {
+  for (const Case& c :
+       {Case{"offered", true, false, false, true}, Case{"not offered", false, false, false, false},
+        Case{"busy", true, true, false, false}, Case{"sending itself", true, false, true, false}}) {
     SCOPED_TRACE(c.name);
     DiscoveredPeer p;
     p.displayAvailable = c.display;
@@ -237,7 +248,10 @@ TEST(DialPlan, PreferredWiredInterfaceFirstThenAny) {
        {kMine[2]},
        {e1, e2},
        {{e1, std::nullopt, 3.0}, {e2, std::nullopt, 6.0}}},
-      {"one endpoint and a Thunderbolt bridge", {kMine[3]}, {bridge}, {{bridge, kMine[3], 3.0}, {bridge, std::nullopt, 6.0}}},
+      {"one endpoint and a Thunderbolt bridge",
+       {kMine[3]},
+       {bridge},
+       {{bridge, kMine[3], 3.0}, {bridge, std::nullopt, 6.0}}},
       {"Ethernet and Wi-Fi: every endpoint over Ethernet, then over any",
        {kMine[1], kMine[2]},
        {wired, e1},

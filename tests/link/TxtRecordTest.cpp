@@ -22,7 +22,9 @@ TEST(TxtRecord, EncodesEntriesInKeyOrderBehindTheirLength) {
   EXPECT_EQ(encodeTxt({{"v", "1.2"}, {"id", "A"}}), expected);
   EXPECT_TRUE(encodeTxt({}).empty());
   // Byte order of keys: capitals sort before small letters.
-  EXPECT_EQ(encodeTxt({{"b", ""}, {"B", ""}}), bytes("\x02" "B=\x02" "b="));
+  EXPECT_EQ(encodeTxt({{"b", ""}, {"B", ""}}), bytes("\x02"
+                                                     "B=\x02"
+                                                     "b="));
 }
 
 TEST(TxtRecord, CutsEachEntryAt255Bytes) {
@@ -63,8 +65,14 @@ TEST(TxtRecord, ReadsRecordsOfOtherWriters) {
   const Case cases[] = {
       {"no bytes", {}, TxtDictionary{}},
       {"one empty string (an empty record)", {0}, TxtDictionary{}},
-      {"key without =", bytes("\x04" "disp"), TxtDictionary{{"disp", ""}}},
-      {"value holding =", bytes("\x05" "a=b=c"), TxtDictionary{{"a", "b=c"}}},
+      {"key without =",
+       bytes("\x04"
+             "disp"),
+       TxtDictionary{{"disp", ""}}},
+      {"value holding =",
+       bytes("\x05"
+             "a=b=c"),
+       TxtDictionary{{"a", "b=c"}}},
       {"no key", bytes("\x02=x\x03id="), TxtDictionary{{"id", ""}}},
       {"first of repeated keys", bytes("\x04id=A\x04id=B"), TxtDictionary{{"id", "A"}}},
       {"key case", bytes("\x04ID=A\x05Sec=2"), TxtDictionary{{"id", "A"}, {"sec", "2"}}},

@@ -38,7 +38,8 @@ class SimDnsSdTest : public testing::Test {
  protected:
   std::shared_ptr<DnsSdRegistry> net = DnsSdRegistry::create();
   // alpha is wired and on Wi-Fi, beta only on Wi-Fi, gamma only wired.
-  SimDnsSd alpha{net, "alpha", {{"eth0", "lan", {"10.0.0.1"}}, {"wlan0", "air", {"10.1.0.1", "fe80::1%wlan0"}}}};
+  SimDnsSd alpha{
+      net, "alpha", {{"eth0", "lan", {"10.0.0.1"}}, {"wlan0", "air", {"10.1.0.1", "fe80::1%wlan0"}}}};
   SimDnsSd beta{net, "beta", {{"wlp2s0", "air", {"10.1.0.2"}}}};
   SimDnsSd gamma{net, "gamma", {{"enp3s0", "lan", {"10.0.0.3"}}}};
   base::ManualQueue queue;
@@ -54,8 +55,9 @@ TEST_F(SimDnsSdTest, ResultsComeOncePerSharedNetworkWithTheOwnServiceIncluded) {
 
   EXPECT_EQ(w.states, std::vector<std::string>{"ready"});
   ASSERT_EQ(w.results.size(), 2u);
-  EXPECT_EQ(w.results[0].endpoint,
-            (DnsSdEndpoint{"Alpha", kType, "local", "wlp2s0", "alpha.local", {"10.1.0.1", "fe80::1%wlan0"}, 4000}));
+  EXPECT_EQ(
+      w.results[0].endpoint,
+      (DnsSdEndpoint{"Alpha", kType, "local", "wlp2s0", "alpha.local", {"10.1.0.1", "fe80::1%wlan0"}, 4000}));
   EXPECT_EQ(w.results[0].txt, txt("id=a"));
   EXPECT_EQ(w.results[1].endpoint.name, "Beta");
   EXPECT_EQ(w.results[1].endpoint.addresses, std::vector<std::string>{"10.1.0.2"});
@@ -109,7 +111,8 @@ TEST_F(SimDnsSdTest, FailingAMachineReportsOnceAndGoneHandlesStaySilent) {
   auto late = alpha.advertise({"Alpha", kType, 4000, {}}, queue, {});
   queue.runPending();
 
-  EXPECT_EQ(kept.states, (std::vector<std::string>{"ready", "ready", "failed(responder gone)", "failed(responder gone)"}));
+  EXPECT_EQ(kept.states,
+            (std::vector<std::string>{"ready", "ready", "failed(responder gone)", "failed(responder gone)"}));
   EXPECT_EQ(kept.deliveries, delivered) << "a failed browse gets no more results";
   EXPECT_EQ(dropped.states, std::vector<std::string>{"ready"});
   EXPECT_EQ(net->advertisedNames(kType), std::vector<std::string>{"Alpha"});

@@ -36,7 +36,8 @@ platform::NetworkInterface interfaceNamed(const std::string& name,
 
 }  // namespace
 
-std::vector<DiscoveredPeer> peersFrom(const std::vector<platform::DnsSdResult>& results, std::string_view myID,
+std::vector<DiscoveredPeer> peersFrom(const std::vector<platform::DnsSdResult>& results,
+                                      std::string_view myID,
                                       const std::vector<platform::NetworkInterface>& interfaces) {
   std::vector<DiscoveredPeer> peers;  // in the order first met
   std::map<std::string, std::size_t> byId;

@@ -16,7 +16,8 @@ namespace orv::link::internal {
 // with `myID` are skipped; results of one id merge into one peer (endpoints appended,
 // interfaces by name); every text is cleaned; sorted by name (stable). `interfaces` is
 // this machine's interface list, for the kind of each result's interface.
-std::vector<DiscoveredPeer> peersFrom(const std::vector<platform::DnsSdResult>& results, std::string_view myID,
+std::vector<DiscoveredPeer> peersFrom(const std::vector<platform::DnsSdResult>& results,
+                                      std::string_view myID,
                                       const std::vector<platform::NetworkInterface>& interfaces);
 
 struct DialAttempt {

@@ -314,9 +314,9 @@ class AdvertEntry final : public Entry {
     bool renamed = name != requested_;
     if (renamed) requested_ = inUse_ = name;
     if (failed_ || !group_ || !committed_) return;  // the next commit takes the new values
-    if (!renamed && avahi_entry_group_update_service_txt_strlst(group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                                AvahiPublishFlags(0), inUse_.c_str(), type_.c_str(),
-                                                                nullptr, txt_.get()) >= 0) {
+    if (!renamed && avahi_entry_group_update_service_txt_strlst(
+                        group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                        inUse_.c_str(), type_.c_str(), nullptr, txt_.get()) >= 0) {
       return;
     }
     // A new name is a new service: withdraw and register again (and probe the name).
@@ -334,8 +334,9 @@ class AdvertEntry final : public Entry {
     committed_ = false;
     int rc = 0;
     for (int renames = 0;; ++renames) {
-      rc = avahi_entry_group_add_service_strlst(group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
-                                                inUse_.c_str(), type_.c_str(), nullptr, nullptr, port_, txt_.get());
+      rc = avahi_entry_group_add_service_strlst(group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                AvahiPublishFlags(0), inUse_.c_str(), type_.c_str(), nullptr,
+                                                nullptr, port_, txt_.get());
       if (rc != AVAHI_ERR_COLLISION || renames >= kMaxRenames) break;
       rename();  // taken by another service of this machine
     }
@@ -388,8 +389,9 @@ class BrowseEntry final : public Entry {
   void connected(AvahiClient* client, AvahiClientState) override {
     if (failed_ || browser_) return;
     client_ = client;
-    browser_.reset(avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(), nullptr,
-                                             AvahiLookupFlags(0), &BrowseEntry::browserCallback, this));
+    browser_.reset(avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(),
+                                             nullptr, AvahiLookupFlags(0), &BrowseEntry::browserCallback,
+                                             this));
     if (!browser_) return fail(errorText(avahi_client_errno(client)));
     report(DnsSdState::ready, "");
   }
@@ -453,15 +455,17 @@ class BrowseEntry final : public Entry {
     if (!raw->resolver) items_.erase(key);
   }
 
-  static void resolverCallback(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
-                               const char* name, const char* type, const char* domain, const char* host,
-                               const AvahiAddress* address, std::uint16_t port, AvahiStringList* txt,
-                               AvahiLookupResultFlags, void* userdata) {
+  static void resolverCallback(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol,
+                               AvahiResolverEvent event, const char* name, const char* type,
+                               const char* domain, const char* host, const AvahiAddress* address,
+                               std::uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                               void* userdata) {
     auto* item = static_cast<Item*>(userdata);
     switch (event) {
       case AVAHI_RESOLVER_FOUND: {
         item->resolved = true;
-        item->endpoint = DnsSdEndpoint{name, type, domain, interfaceName(interface), host ? host : "", {}, port};
+        item->endpoint =
+            DnsSdEndpoint{name, type, domain, interfaceName(interface), host ? host : "", {}, port};
         if (address != nullptr) item->endpoint.addresses.push_back(addressText(*address, interface));
         item->txt = receivedToWire(txt);
         item->owner->publish();
@@ -482,7 +486,8 @@ class BrowseEntry final : public Entry {
     for (const auto& [key, item] : items_) {
       if (item->resolved) ordered.push_back(item.get());
     }
-    std::sort(ordered.begin(), ordered.end(), [](const Item* a, const Item* b) { return a->order < b->order; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Item* a, const Item* b) { return a->order < b->order; });
 
     std::vector<DnsSdResult> results;
     for (const Item* item : ordered) {
@@ -596,7 +601,8 @@ std::unique_ptr<DnsSdAdvertisement> AvahiDnsSd::advertise(const DnsSdService& se
     reportFailed(queue, std::move(onState));
     return std::make_unique<DeadAdvertisement>();
   }
-  return std::make_unique<AvahiAdvertisement>(c, std::make_unique<AdvertEntry>(service, queue, std::move(onState)));
+  return std::make_unique<AvahiAdvertisement>(
+      c, std::make_unique<AdvertEntry>(service, queue, std::move(onState)));
 }
 
 std::unique_ptr<DnsSdBrowse> AvahiDnsSd::browse(const std::string& type, base::Queue& queue,

@@ -31,7 +31,7 @@ struct DnsSdRegistry::State {
   struct Advertisement {
     std::uint64_t id;
     std::uint64_t machine;
-    DnsSdService service;  // under the name in use
+    DnsSdService service;   // under the name in use
     std::string requested;  // the name asked for, before collision renaming
     base::Queue* queue;
     std::shared_ptr<Live> live;
@@ -79,7 +79,7 @@ struct DnsSdRegistry::State {
         for (const auto& theirs : owner.interfaces) {
           if (mine.network != theirs.network) continue;
           DnsSdResult r;
-          r.endpoint = DnsSdEndpoint{a.service.name, a.service.type, "local", mine.name,
+          r.endpoint = DnsSdEndpoint{a.service.name,        a.service.type,   "local",       mine.name,
                                      owner.host + ".local", theirs.addresses, a.service.port};
           r.txt = a.service.txt;
           out.push_back(std::move(r));
