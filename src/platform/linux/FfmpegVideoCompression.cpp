@@ -96,7 +96,7 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
   if (!c) return makeError(Errc::failed, "out of memory");
   configureCommon(c.get(), spec, p);
   bool best = p.quality.has_value() && *p.quality >= 1.0;
-  int threads = FfmpegVideoCompression::softwareThreads(spec.width, spec.height);
+  int threads = FfmpegVideoCompression::softwareThreads(spec.codec, spec.width, spec.height);
   PixelFormat input;
   void* opts = c->priv_data;
   if (hevc) {
@@ -105,8 +105,11 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
     av_opt_set(opts, "profile", tenBit ? "main10" : "main", 0);
     // frame-threads=1: x265 otherwise pipelines several frames even at zero latency.
     // open-gop=0: a forced keyframe is an IDR, not a CRA. scenecut=0: the only unforced
-    // keyframes are the periodic ones.
-    std::string params = "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads);
+    // keyframes are the periodic ones. With one frame at a time the parallelism comes from
+    // wavefronts and slices: 3 slices took 1080p from about 55 to 60 fps here.
+    int slices = std::clamp(spec.height / 360, 1, 4);
+    std::string params = "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads) +
+                         ":slices=" + std::to_string(slices);
     av_opt_set(opts, "x265-params", params.c_str(), 0);
   } else {
     input = PixelFormat::nv12;
@@ -234,11 +237,13 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
 
 FfmpegVideoCompression::~FfmpegVideoCompression() = default;
 
-int FfmpegVideoCompression::softwareThreads(int width, int height) {
-  // Measured at 1080p: four threads beat both fewer and one per core. Larger pictures get
-  // more, within half the machine.
+int FfmpegVideoCompression::softwareThreads(VideoCodecKind codec, int width, int height) {
+  // Measured at 1080p: x264 runs fastest with four threads (more are slower), x265, which
+  // works on one frame at a time, with six. Larger pictures get more, within half the
+  // machine.
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int wanted = width * height > 2560 * 1440 ? 8 : 4;
+  bool large = static_cast<std::int64_t>(width) * height > 2560 * 1440;
+  int wanted = codec == VideoCodecKind::h264 ? (large ? 8 : 4) : (large ? 8 : 6);
   return std::clamp(std::min(wanted, cores / 2), 1, 16);
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/Clock.h"
+#include "platform/ParallelRows.h"
 #include "platform/PixelConvert.h"
 #include "platform/linux/X11Errors.h"
 
@@ -95,7 +96,8 @@ class X11CaptureStream final : public CaptureStream {
       : c_(std::move(connection)),
         config_(config),
         callbacks_(std::move(callbacks)),
-        pool_(FramePool::create(config.source.width, config.source.height, config.format, config.queueDepth)) {}
+        pool_(FramePool::create(config.source.width, config.source.height, config.format, config.queueDepth)),
+        bands_(ParallelRows::forPicture(config.source.width, config.source.height)) {}
 
   ~X11CaptureStream() override {
     stop();
@@ -193,41 +195,52 @@ class X11CaptureStream final : public CaptureStream {
     FramePtr frame = pool_->acquire();
     if (!frame) return false;
     Display* d = c_->display.get();
+    // The moment the picture is taken: the latency of a frame counts its grab too.
+    frame->timestamp = base::Clock::steady().now();
     if (!XShmGetImage(d, c_->root, image_, config_.source.x, config_.source.y, AllPlanes) ||
         c_->trap->errorCode() != 0) {
       return makeError(Errc::unavailable, "the display's area can no longer be captured");
     }
-    frame->timestamp = base::Clock::steady().now();
-    convertBgrx(reinterpret_cast<const std::uint8_t*>(image_->data), image_->bytes_per_line, *frame);
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(image_->data);
+    bands_.run(frame->height, [&](int first, int count) {
+      convertBgrx(pixels, image_->bytes_per_line, *frame, first, count);
+    });
     if (callbacks_.onFrame) callbacks_.onFrame(std::move(frame));
     return true;
   }
 
   void run() {
     Display* d = c_->display.get();
-    const double interval = 1.0 / config_.fps;
-    constexpr double kPoolRetry = 0.002;  // while every frame is out
+    const double fps = config_.fps;
+    // A little credit carried over lets a change that comes a bit early be taken at once
+    // (content at the same rate as the cap would otherwise lose frames to jitter), while
+    // over any second there are at most about fps grabs.
+    constexpr double kMaxCredit = 1.25;  // frames
+    constexpr double kPoolRetry = 0.002;  // seconds, while every frame is out
     base::Clock& clock = base::Clock::steady();
     bool dirty = true;  // the first picture comes at once
-    double lastGrab = -1e9;
+    double credit = kMaxCredit;
+    double last = clock.now();
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stopping_) {
       if (takeDamage()) dirty = true;
       if (c_->lost) return fail("the connection to the X server was lost");
+      double t = clock.now();
+      credit = std::min(kMaxCredit, credit + (t - last) * fps);
+      last = t;
       double wait = -1;
       if (dirty) {
-        double due = lastGrab + interval - clock.now();
-        if (due <= 0) {
+        if (credit >= 1) {
           auto grabbed = grab();
           if (!grabbed.ok()) return fail(grabbed.error().text);
           if (*grabbed) {
             dirty = false;
-            lastGrab = clock.now();
+            credit -= 1;
           } else {
             wait = kPoolRetry;
           }
         } else {
-          wait = due;
+          wait = (1 - credit) / fps;
         }
       }
       XFlush(d);
@@ -247,6 +260,7 @@ class X11CaptureStream final : public CaptureStream {
   CaptureConfig config_;
   CaptureCallbacks callbacks_;
   std::shared_ptr<FramePool> pool_;
+  ParallelRows bands_;  // the conversion's helper threads
   XShmSegmentInfo shm_{};
   XImage* image_ = nullptr;
   bool attached_ = false;

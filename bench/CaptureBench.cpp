@@ -1,0 +1,454 @@
+// The sending hot path, measured on an X server with moving content:
+//
+//  - Convert*: BGRX to the encoder's layout with our converter (BT.709), swscale (BT.709)
+//    and libyuv (whose RGB-to-YUV in this version is BT.601 only, so it cannot serve).
+//  - Pipeline/<codec>/<size>: X11 capture -> conversion -> VideoEncoder at 60 fps against
+//    a painter process that scrolls a test picture at 60 fps; capture-to-packet latency
+//    per frame (grab to packet out: p50, p99) and the sustained frame rate. Flow control
+//    as the sending session does it: at most 2 frames in flight, the newest one waits.
+//  - Throughput/<ours|ffmpeg>/<size>: the same content with the painter and both sides
+//    unpaced; ours (capture and H.264) against the ffmpeg tool (x11grab, libx264
+//    ultrafast zerolatency, null muxer) in the same run. The summary prints our time per
+//    frame over ffmpeg's.
+//
+// Without DISPLAY the benchmark starts its own Xvfb (stopped by pid at the end).
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <libyuv.h>
+
+#include "base/Clock.h"
+#include "base/SerialQueue.h"
+#include "platform/PixelConvert.h"
+#include "platform/linux/FfmpegVideoCompression.h"
+#include "platform/linux/X11ScreenCapture.h"
+#include "stream/sender/VideoEncoder.h"
+#include "support/TestPattern.h"
+
+// Last: Xlib's macros (Status, None) clash with our names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+extern char** environ;
+
+namespace {
+
+using orv::platform::FramePtr;
+using orv::platform::PixelFormat;
+using orv::stream::VideoEncoder;
+
+struct Size {
+  const char* name;
+  int width;
+  int height;
+};
+constexpr Size kSizes[] = {{"1080p", 1920, 1080}, {"1440p", 2560, 1440}, {"2160p", 3840, 2160}};
+
+double now() { return orv::base::Clock::steady().now(); }
+
+double cpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+void stopChild(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// ---- the painter: a child process that scrolls a test picture over a window ----------
+
+int paint(int width, int height, int fps) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return 1;
+  int screen = DefaultScreen(d);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                           0, 24, InputOutput, DefaultVisual(d, screen), CWOverrideRedirect, &attrs);
+  XMapRaised(d, w);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  // One wide picture; each frame shows it a few pixels further on.
+  constexpr int kTravel = 512;
+  XShmSegmentInfo shm{};
+  XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, nullptr, &shm,
+                                static_cast<unsigned>(width + kTravel), static_cast<unsigned>(height));
+  shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(height),
+                     IPC_CREAT | 0600);
+  shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+  XShmAttach(d, &shm);
+  XSync(d, False);
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  orv::test::paintPattern(reinterpret_cast<std::uint8_t*>(img->data), img->bytes_per_line, width + kTravel, height, 0);
+  double next = now();
+  for (int frame = 0;; ++frame) {
+    XShmPutImage(d, w, gc, img, (frame * 4) % kTravel, 0, 0, 0, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
+    XSync(d, False);
+    if (fps > 0) {
+      next += 1.0 / fps;
+      double wait = next - now();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+  }
+}
+
+class Painter {
+ public:
+  Painter(const Size& size, int fps) {
+    pid_ = spawn({"/proc/self/exe", "--paint", std::to_string(size.width), std::to_string(size.height),
+                  std::to_string(fps)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // mapped and painting
+  }
+  ~Painter() { stopChild(pid_); }
+
+ private:
+  pid_t pid_;
+};
+
+// ---- our pipeline -------------------------------------------------------------------
+
+struct PipelineResult {
+  std::vector<double> latencies;  // seconds, grab to packet
+  int packets = 0;
+  double seconds = 0;
+  double cpuSeconds = 0;
+  std::string encoder;
+  std::string error;
+};
+
+PipelineResult runPipeline(const Size& size, orv::model::VideoCodec codec, int captureFps, double seconds) {
+  PipelineResult result;
+  static auto compression = std::make_shared<orv::platform::linux_::FfmpegVideoCompression>();
+  // The sending session's settings on a wired link: 0.16 bit per pixel and frame at 60 fps.
+  VideoEncoder::Params p;
+  p.width = size.width;
+  p.height = size.height;
+  p.fps = 60;
+  p.codec = codec;
+  p.bitrate = std::min<std::int64_t>(static_cast<std::int64_t>(size.width) * size.height * 60 * 16 / 100, 150000000);
+  auto encoder = VideoEncoder::create(p, compression);
+  if (!encoder) {
+    result.error = "no encoder";
+    return result;
+  }
+  result.encoder = encoder->encoderName();
+
+  // The sending session's flow control, on a serial queue as there: at most 2 frames
+  // between capture and packet, beyond that only the newest frame waits.
+  constexpr std::size_t kMaxOutstanding = 2;
+  orv::base::SerialQueue q("bench.source");
+  std::deque<double> inFlight;  // grab times of the frames at the encoder, in order (on q)
+  FramePtr waiting;
+  bool measuring = false, running = true;
+  auto submit = [&](FramePtr frame) {  // on q
+    inFlight.push_back(frame->timestamp);
+    encoder->encode(std::move(frame));
+  };
+  encoder->onPacket = [&](std::optional<orv::model::VideoPacket> packet) {
+    double t = now();
+    bool ok = packet.has_value();
+    q.async([&, t, ok] {
+      double grabbed = inFlight.front();
+      inFlight.pop_front();
+      if (ok && measuring) {
+        result.latencies.push_back(t - grabbed);
+        ++result.packets;
+      }
+      if (waiting && running) submit(std::move(waiting));
+    });
+  };
+
+  orv::platform::linux_::X11ScreenCapture capture("");
+  orv::platform::CaptureConfig config;
+  config.source = {0, 0, size.width, size.height};
+  config.format = encoder->inputFormat();
+  config.fps = captureFps;
+  orv::platform::CaptureCallbacks callbacks;
+  callbacks.onFrame = [&](FramePtr frame) {
+    q.async([&, frame = std::move(frame)]() mutable {
+      if (!running) return;
+      if (inFlight.size() < kMaxOutstanding) {
+        submit(std::move(frame));
+      } else {
+        waiting = std::move(frame);  // an older waiting frame is dropped
+      }
+    });
+  };
+  auto stream = capture.start(config, std::move(callbacks));
+  if (!stream.ok()) {
+    result.error = stream.error().text;
+    return result;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // warm-up: first keyframe, caches
+  double cpu0 = cpuSeconds(RUSAGE_SELF), t0 = now();
+  q.sync([&] { measuring = true; });
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  q.sync([&] { measuring = false; });
+  result.seconds = now() - t0;
+  result.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpu0;
+  (*stream)->stop();
+  q.sync([&] {
+    running = false;
+    waiting.reset();
+    encoder->invalidate();  // the outputs it completes post to q, behind this task
+  });
+  q.sync([] {});
+  return result;
+}
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+int rootWidth = 0, rootHeight = 0;
+
+bool fits(benchmark::State& state, const Size& size) {
+  if (size.width <= rootWidth && size.height <= rootHeight) return true;
+  state.SkipWithError("the X screen is smaller than this size");
+  return false;
+}
+
+void Pipeline(benchmark::State& state, Size size, orv::model::VideoCodec codec) {
+  if (!fits(state, size)) return;
+  PipelineResult r;
+  for (auto _ : state) {
+    Painter painter(size, 60);
+    r = runPipeline(size, codec, 60, 4.0);
+    state.SetIterationTime(r.seconds);
+  }
+  if (!r.error.empty()) {
+    state.SkipWithError(r.error.c_str());
+    return;
+  }
+  state.counters["fps"] = r.packets / r.seconds;
+  state.counters["p50_ms"] = 1000 * percentile(r.latencies, 0.5);
+  state.counters["p99_ms"] = 1000 * percentile(r.latencies, 0.99);
+  state.counters["cpu_ms_per_frame"] = r.packets > 0 ? 1000 * r.cpuSeconds / r.packets : 0;
+  state.SetLabel(r.encoder);
+}
+
+// ---- ours against the ffmpeg tool -----------------------------------------------------
+
+std::map<std::string, double> msPerFrame;  // "ours/1080p", "ffmpeg/1080p"
+
+void ThroughputOurs(benchmark::State& state, Size size) {
+  if (!fits(state, size)) return;
+  PipelineResult r;
+  for (auto _ : state) {
+    Painter painter(size, 0);
+    r = runPipeline(size, orv::model::VideoCodec::h264, 1000, 3.0);
+    state.SetIterationTime(r.seconds);
+  }
+  if (!r.error.empty() || r.packets == 0) {
+    state.SkipWithError(r.error.empty() ? "no packets" : r.error.c_str());
+    return;
+  }
+  double ms = 1000 * r.seconds / r.packets;
+  msPerFrame[std::string("ours/") + size.name] = ms;
+  state.counters["fps"] = r.packets / r.seconds;
+  state.counters["ms_per_frame"] = ms;
+  state.counters["cpu_ms_per_frame"] = 1000 * r.cpuSeconds / r.packets;
+  state.SetLabel(r.encoder);
+}
+
+// Wall and CPU seconds of one ffmpeg run of `frames` frames.
+std::pair<double, double> ffmpegRun(const Size& size, int frames) {
+  const char* display = std::getenv("DISPLAY");
+  double t0 = now();
+  pid_t pid = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-draw_mouse", "0",
+                     "-framerate", "1000", "-video_size", std::to_string(size.width) + "x" + std::to_string(size.height),
+                     "-i", std::string(display) + "+0,0", "-frames:v", std::to_string(frames), "-c:v", "libx264",
+                     "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"});
+  if (pid <= 0) return {-1, -1};
+  int status = 0;
+  rusage u{};
+  wait4(pid, &status, 0, &u);
+  double wall = now() - t0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {-1, -1};
+  double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return {wall, cpu};
+}
+
+void ThroughputFfmpeg(benchmark::State& state, Size size) {
+  if (!fits(state, size)) return;
+  // Two runs; their difference leaves out ffmpeg's start-up and the first frames.
+  constexpr int kShort = 20;
+  const int kLong = size.width >= 3840 ? 200 : 500;
+  std::pair<double, double> a{}, b{};
+  for (auto _ : state) {
+    Painter painter(size, 0);
+    a = ffmpegRun(size, kShort);
+    b = ffmpegRun(size, kLong);
+    state.SetIterationTime(std::max(b.first, 0.0));
+  }
+  if (a.first < 0 || b.first < 0) {
+    state.SkipWithError("the ffmpeg tool failed (is it installed, with x11grab?)");
+    return;
+  }
+  double ms = 1000 * (b.first - a.first) / (kLong - kShort);
+  msPerFrame[std::string("ffmpeg/") + size.name] = ms;
+  state.counters["fps"] = 1000 / ms;
+  state.counters["ms_per_frame"] = ms;
+  state.counters["cpu_ms_per_frame"] = 1000 * (b.second - a.second) / (kLong - kShort);
+}
+
+// ---- conversion ----------------------------------------------------------------------
+
+struct Source {
+  explicit Source(const Size& s) : size(s), image(orv::test::patternImage(s.width, s.height, 1)) {}
+  Size size;
+  std::vector<std::uint8_t> image;
+};
+
+void ConvertOurs(benchmark::State& state, Size size, PixelFormat format) {
+  Source src(size);
+  auto frame = orv::platform::makeFrame(size.width, size.height, format);
+  for (auto _ : state) {
+    orv::platform::convertBgrx(src.image.data(), size.width * 4, *frame);
+    benchmark::DoNotOptimize(frame->planes[0]);
+  }
+}
+
+void ConvertSwscale(benchmark::State& state, Size size) {
+  Source src(size);
+  auto frame = orv::platform::makeFrame(size.width, size.height, PixelFormat::nv12);
+  SwsContext* c = sws_getContext(size.width, size.height, AV_PIX_FMT_BGR0, size.width, size.height, AV_PIX_FMT_NV12,
+                                 SWS_POINT, nullptr, nullptr, nullptr);
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  const std::uint8_t* in[1] = {src.image.data()};
+  int inStride[1] = {size.width * 4};
+  for (auto _ : state) {
+    sws_scale(c, in, inStride, 0, size.height, frame->planes.data(), frame->strides.data());
+    benchmark::DoNotOptimize(frame->planes[0]);
+  }
+  sws_freeContext(c);
+}
+
+void ConvertLibyuvBt601(benchmark::State& state, Size size) {
+  Source src(size);
+  auto frame = orv::platform::makeFrame(size.width, size.height, PixelFormat::nv12);
+  for (auto _ : state) {
+    libyuv::ARGBToNV12(src.image.data(), size.width * 4, frame->planes[0], frame->strides[0], frame->planes[1],
+                       frame->strides[1], size.width, size.height);
+    benchmark::DoNotOptimize(frame->planes[0]);
+  }
+}
+
+// ---- set-up ----------------------------------------------------------------------------
+
+pid_t ownXvfb = 0;
+
+// Starts Xvfb on a free display (it writes the number it took to fd 3) and sets DISPLAY.
+bool startXvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  ownXvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "3840x2160x24", "-noreset", "-nolisten", "tcp"}, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (ownXvfb <= 0) return false;
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return false;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  std::printf("started Xvfb on :%s (pid %d)\n", number.c_str(), static_cast<int>(ownXvfb));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--paint") return paint(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+
+  const char* display = std::getenv("DISPLAY");
+  if ((display == nullptr || *display == '\0') && !startXvfb()) {
+    std::fprintf(stderr, "no DISPLAY and Xvfb did not start\n");
+    return 1;
+  }
+  if (Display* d = XOpenDisplay(nullptr)) {
+    rootWidth = DisplayWidth(d, DefaultScreen(d));
+    rootHeight = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
+  }
+
+  for (const Size& size : kSizes) {
+    std::string s = size.name;
+    benchmark::RegisterBenchmark(("ConvertOurs/nv12/" + s).c_str(), ConvertOurs, size, PixelFormat::nv12);
+    benchmark::RegisterBenchmark(("ConvertOurs/i420/" + s).c_str(), ConvertOurs, size, PixelFormat::i420);
+    benchmark::RegisterBenchmark(("ConvertOurs/p010/" + s).c_str(), ConvertOurs, size, PixelFormat::p010);
+    benchmark::RegisterBenchmark(("ConvertSwscale/nv12/" + s).c_str(), ConvertSwscale, size);
+    benchmark::RegisterBenchmark(("ConvertLibyuvBt601/nv12/" + s).c_str(), ConvertLibyuvBt601, size);
+  }
+  for (const Size& size : kSizes) {
+    std::string s = size.name;
+    for (auto codec : {orv::model::VideoCodec::h264, orv::model::VideoCodec::hevc}) {
+      std::string name = "Pipeline/" + std::string(orv::model::rawValue(codec)) + "/" + s;
+      benchmark::RegisterBenchmark(name.c_str(), Pipeline, size, codec)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    }
+    benchmark::RegisterBenchmark(("Throughput/ours/" + s).c_str(), ThroughputOurs, size)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark(("Throughput/ffmpeg/" + s).c_str(), ThroughputFfmpeg, size)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  }
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\nour time per frame over the ffmpeg tool's (x11grab + libx264 ultrafast), same content:\n");
+  for (const Size& size : kSizes) {
+    auto ours = msPerFrame.find(std::string("ours/") + size.name);
+    auto theirs = msPerFrame.find(std::string("ffmpeg/") + size.name);
+    if (ours == msPerFrame.end() || theirs == msPerFrame.end()) continue;
+    std::printf("  %-6s %7.2f ms / %7.2f ms = %.2f\n", size.name, ours->second, theirs->second,
+                ours->second / theirs->second);
+  }
+  stopChild(ownXvfb);
+  return 0;
+}
