@@ -106,10 +106,8 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
     // frame-threads=1: x265 otherwise pipelines several frames even at zero latency.
     // open-gop=0: a forced keyframe is an IDR, not a CRA. scenecut=0: the only unforced
     // keyframes are the periodic ones. With one frame at a time the parallelism comes from
-    // wavefronts and slices: 3 slices took 1080p from about 55 to 60 fps here.
-    int slices = std::clamp(spec.height / 360, 1, 4);
-    std::string params = "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads) +
-                         ":slices=" + std::to_string(slices);
+    // wavefronts over the pool's threads. (Slices would be faster but hold a frame back.)
+    std::string params = "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads);
     av_opt_set(opts, "x265-params", params.c_str(), 0);
   } else {
     input = PixelFormat::nv12;
