@@ -68,7 +68,8 @@ class Incoming : public std::enable_shared_from_this<Incoming> {
   Incoming(const Incoming&) = delete;
   Incoming& operator=(const Incoming&) = delete;
 
-  // One accepted link, not yet started.
+  // One accepted link, not yet started: the listener's socket wrapped as the responder,
+  // `PeerConnection::create(std::move(socket), {.label = "in", .initiator = false})`.
   void accept(std::shared_ptr<PeerLink> link);
 
   // Asked for every hello from a machine that is not trusted; a text refuses, with that
