@@ -9,20 +9,13 @@
 #include <string>
 
 #include "base/Result.h"
+#include "platform/DisplaySystem.h"
 #include "platform/VideoFrame.h"
 
 namespace orv::platform {
 
-struct CaptureRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const CaptureRect&) const = default;
-};
-
 struct CaptureConfig {
-  CaptureRect source;  // desktop pixels; the pictures have this size (no scaling)
+  PixelRect source;  // framebuffer pixels (a display's pixelBounds); pictures have this size
   PixelFormat format = PixelFormat::nv12;
   int fps = 60;  // at most this many pictures a second
   // Pictures that may be out at once (with the owner or the encoder); while all are out,

@@ -93,7 +93,7 @@ class ScreenCaptureTest : public testing::Test {
     ASSERT_TRUE(painter_->ok());
   }
 
-  base::Result<std::unique_ptr<CaptureStream>> start(const CaptureRect& rect, std::size_t depth = 5) {
+  base::Result<std::unique_ptr<CaptureStream>> start(const PixelRect& rect, std::size_t depth = 5) {
     CaptureConfig config;
     config.source = rect;
     config.format = PixelFormat::nv12;
@@ -183,7 +183,7 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
 }
 
 TEST_F(ScreenCaptureTest, OnlyChangesInsideTheAreaMakeFramesAndAStillScreenMakesNone) {
-  CaptureRect right{painter_->width() / 2, 0, painter_->width() / 2, painter_->height()};
+  PixelRect right{painter_->width() / 2, 0, painter_->width() / 2, painter_->height()};
   auto stream = start(right);
   ASSERT_TRUE(stream.ok()) << stream.error().text;
   ASSERT_TRUE(waitForFrames(1));
@@ -225,7 +225,7 @@ TEST_F(ScreenCaptureTest, AChangeWaitsForAFreeFrameInsteadOfBeingLost) {
 TEST_F(ScreenCaptureTest, AnAreaOffTheDesktopIsRefused) {
   auto desktop = capture_->desktop();
   ASSERT_TRUE(desktop.ok());
-  auto stream = start(CaptureRect{desktop->width - 100, 0, 200, 100});
+  auto stream = start(PixelRect{desktop->width - 100, 0, 200, 100});
   ASSERT_FALSE(stream.ok());
   EXPECT_EQ(stream.error().code, base::Errc::invalidInput);
 }

@@ -66,10 +66,20 @@ void configureCommon(AVCodecContext* c, const CompressionSpec& spec, const Compr
   c->color_range = AVCOL_RANGE_MPEG;
 }
 
-base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context, const AVCodec* codec,
+// The named encoder with the common settings, not opened yet.
+base::Result<CodecContextPtr> allocate(const char* name, const CompressionSpec& spec, const CompressionProperties& p) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (codec == nullptr) return makeError(Errc::unavailable, std::string(name) + " is not available");
+  CodecContextPtr c(avcodec_alloc_context3(codec));
+  if (!c) return makeError(Errc::failed, "out of memory");
+  configureCommon(c.get(), spec, p);
+  return c;
+}
+
+base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context,
                                         PixelFormat input, VideoCodecKind kind, bool hardware,
                                         BufferRefPtr hwFrames) {
-  if (int st = avcodec_open2(context.get(), codec, nullptr); st < 0) {
+  if (int st = avcodec_open2(context.get(), context->codec, nullptr); st < 0) {
     return ffmpegError(std::string(name) + " cannot be opened", st);
   }
   OpenedEncoder opened;
@@ -90,11 +100,9 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
   bool tenBit = isTenBitProfile(p.profile);
   if (tenBit && !hevc) return makeError(Errc::unsupported, "10-bit H.264 is not supported");
   const char* name = hevc ? "libx265" : "libx264";
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
-  if (codec == nullptr) return makeError(Errc::unavailable, std::string(name) + " is not available");
-  CodecContextPtr c(avcodec_alloc_context3(codec));
-  if (!c) return makeError(Errc::failed, "out of memory");
-  configureCommon(c.get(), spec, p);
+  auto allocated = allocate(name, spec, p);
+  if (!allocated.ok()) return allocated.error();
+  CodecContextPtr c = std::move(*allocated);
   bool best = p.quality.has_value() && *p.quality >= 1.0;
   int threads = FfmpegVideoCompression::softwareThreads(spec.codec, spec.width, spec.height);
   PixelFormat input;
@@ -120,7 +128,7 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
   if (p.realTime) av_opt_set(opts, "tune", "zerolatency", 0);
   av_opt_set_int(opts, "forced-idr", 1, 0);
   c->pix_fmt = avPixelFormat(input);
-  return openEncoder(name, std::move(c), codec, input, spec.codec, false, nullptr);
+  return openEncoder(name, std::move(c), input, spec.codec, false, nullptr);
 }
 
 }  // namespace
@@ -140,11 +148,9 @@ struct FfmpegVideoCompression::Hardware {
     bool hevcCodec = spec.codec == VideoCodecKind::hevc;
     bool tenBit = isTenBitProfile(p.profile);
     const char* name = hevcCodec ? "hevc_vaapi" : "h264_vaapi";
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (codec == nullptr) return makeError(Errc::unavailable, std::string(name) + " is not available");
-    CodecContextPtr c(avcodec_alloc_context3(codec));
-    if (!c) return makeError(Errc::failed, "out of memory");
-    configureCommon(c.get(), spec, p);
+    auto allocated = allocate(name, spec, p);
+    if (!allocated.ok()) return allocated.error();
+    CodecContextPtr c = std::move(*allocated);
     PixelFormat input = tenBit ? PixelFormat::p010 : PixelFormat::nv12;
     BufferRefPtr frames(av_hwframe_ctx_alloc(device.get()));
     if (!frames) return makeError(Errc::failed, "out of memory");
@@ -164,7 +170,7 @@ struct FfmpegVideoCompression::Hardware {
     av_opt_set_int(opts, "async_depth", 1, 0);
     av_opt_set(opts, "rc_mode", spec.lowLatencyRateControl ? "CBR" : "VBR", 0);
     if (p.quality.has_value() && *p.quality >= 1.0) c->compression_level = 1;  // the driver's best
-    return openEncoder(name, std::move(c), codec, input, spec.codec, true, std::move(frames));
+    return openEncoder(name, std::move(c), input, spec.codec, true, std::move(frames));
   }
 
   // Encodes one small picture; true when a packet came out.

@@ -158,45 +158,37 @@ struct PulseAudioCapture::Session {
     return out.second;
   }
 
+  // Runs one list query and gathers its items, each turned into a T.
+  template <class Info, class T>
+  struct Gather {
+    Session* session;
+    T (*convert)(const Info*);
+    std::vector<T> items;
+    static void onItem(pa_context*, const Info* info, int eol, void* data) {
+      auto* g = static_cast<Gather*>(data);
+      if (eol == 0 && info != nullptr) g->items.push_back(g->convert(info));
+      g->session->signal();
+    }
+  };
+
   std::uint32_t sinkIndex(const std::string& name) {
-    std::pair<Session*, std::uint32_t> out{this, PA_INVALID_INDEX};
-    wait(pa_context_get_sink_info_by_name(
-        context, name.c_str(),
-        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-          auto* o = static_cast<std::pair<Session*, std::uint32_t>*>(data);
-          if (eol == 0 && info != nullptr) o->second = info->index;
-          o->first->signal();
-        },
-        &out));
-    return out.second;
+    Gather<pa_sink_info, std::uint32_t> g{this, [](const pa_sink_info* i) { return i->index; }, {}};
+    wait(pa_context_get_sink_info_by_name(context, name.c_str(), &decltype(g)::onItem, &g));
+    return g.items.empty() ? PA_INVALID_INDEX : g.items.front();
   }
 
   std::vector<ModuleEntry> modules() {
-    std::pair<Session*, std::vector<ModuleEntry>> out{this, {}};
-    wait(pa_context_get_module_info_list(
-        context,
-        [](pa_context*, const pa_module_info* info, int eol, void* data) {
-          auto* o = static_cast<std::pair<Session*, std::vector<ModuleEntry>>*>(data);
-          if (eol == 0 && info != nullptr) {
-            o->second.push_back({info->index, info->name ? info->name : "", info->argument ? info->argument : ""});
-          }
-          o->first->signal();
-        },
-        &out));
-    return out.second;
+    Gather<pa_module_info, ModuleEntry> g{this, [](const pa_module_info* i) {
+      return ModuleEntry{i->index, i->name ? i->name : "", i->argument ? i->argument : ""};
+    }, {}};
+    wait(pa_context_get_module_info_list(context, &decltype(g)::onItem, &g));
+    return g.items;
   }
 
   std::vector<InputEntry> inputs() {
-    std::pair<Session*, std::vector<InputEntry>> out{this, {}};
-    wait(pa_context_get_sink_input_info_list(
-        context,
-        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-          auto* o = static_cast<std::pair<Session*, std::vector<InputEntry>>*>(data);
-          if (eol == 0 && info != nullptr) o->second.push_back(inputEntry(info));
-          o->first->signal();
-        },
-        &out));
-    return out.second;
+    Gather<pa_sink_input_info, InputEntry> g{this, &inputEntry, {}};
+    wait(pa_context_get_sink_input_info_list(context, &decltype(g)::onItem, &g));
+    return g.items;
   }
 
   std::uint32_t loadModule(const char* name, const std::string& argument) {

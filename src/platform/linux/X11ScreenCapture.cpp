@@ -75,17 +75,17 @@ base::Result<std::unique_ptr<Connection>> connect(const std::string& name) {
   return c;
 }
 
-base::Result<CaptureRect> rootRect(Display* d, Window root) {
+base::Result<PixelRect> rootRect(Display* d, Window root) {
   Window unusedRoot = 0;
   int x = 0, y = 0;
   unsigned w = 0, h = 0, border = 0, depth = 0;
   if (!XGetGeometry(d, root, &unusedRoot, &x, &y, &w, &h, &border, &depth)) {
     return makeError(Errc::failed, "cannot read the root window's size");
   }
-  return CaptureRect{0, 0, static_cast<int>(w), static_cast<int>(h)};
+  return PixelRect{0, 0, static_cast<int>(w), static_cast<int>(h)};
 }
 
-bool inside(const CaptureRect& r, const CaptureRect& outer) {
+bool inside(const PixelRect& r, const PixelRect& outer) {
   return r.width > 0 && r.height > 0 && r.x >= outer.x && r.y >= outer.y && r.x + r.width <= outer.x + outer.width &&
          r.y + r.height <= outer.y + outer.height;
 }
@@ -180,7 +180,7 @@ class X11CaptureStream final : public CaptureStream {
     XDamageSubtract(d, damage_, None, parts_);
     int count = 0;
     XRectangle* rects = XFixesFetchRegion(d, parts_, &count);
-    const CaptureRect& r = config_.source;
+    const PixelRect& r = config_.source;
     bool hit = false;
     for (int i = 0; i < count && !hit; ++i) {
       const XRectangle& a = rects[i];
@@ -281,7 +281,7 @@ base::Result<std::shared_ptr<X11ScreenCapture>> X11ScreenCapture::probe(const st
 
 X11ScreenCapture::X11ScreenCapture(std::string displayName) : displayName_(std::move(displayName)) {}
 
-base::Result<CaptureRect> X11ScreenCapture::desktop() const {
+base::Result<PixelRect> X11ScreenCapture::desktop() const {
   auto c = connect(displayName_);
   if (!c.ok()) return c.error();
   return rootRect((*c)->display.get(), (*c)->root);

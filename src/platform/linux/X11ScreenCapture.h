@@ -21,7 +21,7 @@ class X11ScreenCapture final : public ScreenCapture {
   base::Result<std::unique_ptr<CaptureStream>> start(const CaptureConfig& config, CaptureCallbacks callbacks) override;
 
   // The root window's size (the whole desktop), for capturing without a display list.
-  base::Result<CaptureRect> desktop() const;
+  base::Result<PixelRect> desktop() const;
 
  private:
   std::string displayName_;

@@ -38,7 +38,7 @@ SimScreenCapture::SimScreenCapture(int desktopWidth, int desktopHeight)
 
 base::Result<std::unique_ptr<CaptureStream>> SimScreenCapture::start(const CaptureConfig& config,
                                                                       CaptureCallbacks callbacks) {
-  const CaptureRect& r = config.source;
+  const PixelRect& r = config.source;
   if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.x + r.width > width_ || r.y + r.height > height_) {
     return base::makeError(base::Errc::invalidInput, "the area lies outside the desktop");
   }
@@ -55,7 +55,7 @@ base::Result<std::unique_ptr<CaptureStream>> SimScreenCapture::start(const Captu
   return std::unique_ptr<CaptureStream>(std::make_unique<SimCaptureStream>(weak_from_this(), s));
 }
 
-void SimScreenCapture::paint(const CaptureRect& where, std::uint32_t bgrx) {
+void SimScreenCapture::paint(const PixelRect& where, std::uint32_t bgrx) {
   std::vector<std::shared_ptr<Stream>> touched;
   {
     std::lock_guard lock(mutex_);
@@ -65,7 +65,7 @@ void SimScreenCapture::paint(const CaptureRect& where, std::uint32_t bgrx) {
       std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y) * width_ + x0, std::max(0, x1 - x0), bgrx);
     }
     for (const auto& s : streams_) {
-      const CaptureRect& r = s->config.source;
+      const PixelRect& r = s->config.source;
       if (x0 < r.x + r.width && x1 > r.x && y0 < r.y + r.height && y1 > r.y) touched.push_back(s);
     }
   }
@@ -78,7 +78,7 @@ void SimScreenCapture::deliver(Stream& s) {
   {
     std::lock_guard lock(mutex_);
     if (!s.running) return;
-    const CaptureRect& r = s.config.source;
+    const PixelRect& r = s.config.source;
     const auto* origin = reinterpret_cast<const std::uint8_t*>(pixels_.data() + static_cast<std::ptrdiff_t>(r.y) * width_ + r.x);
     convertBgrx(origin, width_ * 4, *frame);
   }

@@ -19,7 +19,7 @@ class SimScreenCapture final : public ScreenCapture, public std::enable_shared_f
   base::Result<std::unique_ptr<CaptureStream>> start(const CaptureConfig& config, CaptureCallbacks callbacks) override;
 
   // Fills `where` with one BGRX colour (0x00RRGGBB).
-  void paint(const CaptureRect& where, std::uint32_t bgrx);
+  void paint(const PixelRect& where, std::uint32_t bgrx);
   // The system ends every running stream with this error.
   void stopAll(const base::Error& why);
 

@@ -17,12 +17,11 @@ std::shared_ptr<ScreenCapturer> ScreenCapturer::create(DisplayLookup lookup, bas
 }
 
 ScreenCapturer::DisplayLookup ScreenCapturer::lookupIn(std::shared_ptr<platform::DisplaySystem> displays) {
-  return [displays = std::move(displays)](std::uint32_t id) -> base::Result<std::optional<platform::CaptureRect>> {
+  return [displays = std::move(displays)](std::uint32_t id) -> base::Result<std::optional<platform::PixelRect>> {
     if (!displays) return base::makeError(base::Errc::unavailable, "no display system");
     auto info = displays->display(id);
-    if (!info) return std::optional<platform::CaptureRect>();
-    const platform::PixelRect& p = info->pixelBounds;
-    return std::optional<platform::CaptureRect>(platform::CaptureRect{p.x, p.y, p.width, p.height});
+    if (!info) return std::optional<platform::PixelRect>();
+    return std::optional<platform::PixelRect>(info->pixelBounds);
   };
 }
 
@@ -51,7 +50,7 @@ void ScreenCapturer::start(std::uint32_t displayId, int width, int height, int f
 
 void ScreenCapturer::look() {
   auto where = lookup_ ? lookup_(attempt_->displayId)
-                       : base::Result<std::optional<platform::CaptureRect>>(
+                       : base::Result<std::optional<platform::PixelRect>>(
                              base::makeError(base::Errc::unavailable, "no display list"));
   if (!where.ok()) return finish(where.error());
   if (where->has_value()) return finish(open(**where));
@@ -73,7 +72,7 @@ void ScreenCapturer::finish(base::Status status) {
   done(std::move(status));
 }
 
-base::Status ScreenCapturer::open(const platform::CaptureRect& where) {
+base::Status ScreenCapturer::open(const platform::PixelRect& where) {
   if (!screen_) return base::makeError(base::Errc::unavailable, "no screen capture on this system");
   platform::CaptureConfig config = attempt_->config;
   // The display's origin, the stream's size: the capture never scales.

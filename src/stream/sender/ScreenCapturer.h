@@ -30,7 +30,7 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
  public:
   // The display's rectangle on the desktop by its id; none while the display is not
   // (yet) there, an error when the displays cannot be read at all.
-  using DisplayLookup = std::function<base::Result<std::optional<platform::CaptureRect>>(std::uint32_t displayId)>;
+  using DisplayLookup = std::function<base::Result<std::optional<platform::PixelRect>>(std::uint32_t displayId)>;
 
   static constexpr int kDisplayLooks = 40;
   static constexpr double kLookInterval = 0.15;  // seconds
@@ -77,7 +77,7 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   };
   void look();
   void finish(base::Status status);
-  base::Status open(const platform::CaptureRect& where);
+  base::Status open(const platform::PixelRect& where);
 
   DisplayLookup lookup_;
   base::Queue& queue_;

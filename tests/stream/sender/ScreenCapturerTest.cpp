@@ -13,7 +13,7 @@
 namespace orv::stream {
 namespace {
 
-using platform::CaptureRect;
+using platform::PixelRect;
 
 class ScreenCapturerTest : public testing::Test {
  protected:
@@ -22,11 +22,11 @@ class ScreenCapturerTest : public testing::Test {
     platform::facilities().systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
     capturer_ = ScreenCapturer::create(
-        [this](std::uint32_t id) -> base::Result<std::optional<CaptureRect>> {
+        [this](std::uint32_t id) -> base::Result<std::optional<PixelRect>> {
           ++looks_;
           if (lookupError_) return *lookupError_;
-          if (id != 7 || looks_ < appearsAtLook_) return std::optional<CaptureRect>();
-          return std::optional<CaptureRect>(CaptureRect{1920, 0, 1280, 720});
+          if (id != 7 || looks_ < appearsAtLook_) return std::optional<PixelRect>();
+          return std::optional<PixelRect>(PixelRect{1920, 0, 1280, 720});
         },
         *queue_, screen_, audio_);
     capturer_->onVideo = [this](platform::FramePtr f) { frames_.push_back(std::move(f)); };
