@@ -102,26 +102,39 @@ template <class Out, int kBits, int kUp, bool kInterleaved>
   }
 }
 
-// An AVX2 and a baseline build of each layout, picked once by the loader (GCC's function
-// multi-versioning); the compiler vectorises the loops above in both.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ORV_VECTOR_CLONES
-#endif
+using RowsFn = void (*)(const std::uint8_t*, int, VideoFrame&, int, int);
 
-ORV_VECTOR_CLONES void rowsNv12(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
-  convertRows<std::uint8_t, 8, 0, true>(s, stride, f, first, n);
+struct Layouts {
+  RowsFn nv12, i420, p010, i010;
+};
+
+template <class Out, int kBits, int kUp, bool kInterleaved>
+void rows(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
+  convertRows<Out, kBits, kUp, kInterleaved>(s, stride, f, first, n);
 }
-ORV_VECTOR_CLONES void rowsI420(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
-  convertRows<std::uint8_t, 8, 0, false>(s, stride, f, first, n);
+
+constexpr Layouts kBaseline = {rows<std::uint8_t, 8, 0, true>, rows<std::uint8_t, 8, 0, false>,
+                               rows<std::uint16_t, 10, 6, true>, rows<std::uint16_t, 10, 0, false>};
+
+// The same loops built for AVX2, taken when the processor has it. Chosen by a plain test
+// at first use rather than by ifunc resolvers, which run before a sanitizer's runtime is
+// up and crash instrumented builds.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <class Out, int kBits, int kUp, bool kInterleaved>
+__attribute__((target("avx2"))) void rowsAvx2(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
+  convertRows<Out, kBits, kUp, kInterleaved>(s, stride, f, first, n);
 }
-ORV_VECTOR_CLONES void rowsP010(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
-  convertRows<std::uint16_t, 10, 6, true>(s, stride, f, first, n);
+
+constexpr Layouts kAvx2 = {rowsAvx2<std::uint8_t, 8, 0, true>, rowsAvx2<std::uint8_t, 8, 0, false>,
+                           rowsAvx2<std::uint16_t, 10, 6, true>, rowsAvx2<std::uint16_t, 10, 0, false>};
+
+const Layouts& layouts() {
+  static const Layouts& chosen = __builtin_cpu_supports("avx2") ? kAvx2 : kBaseline;
+  return chosen;
 }
-ORV_VECTOR_CLONES void rowsI010(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
-  convertRows<std::uint16_t, 10, 0, false>(s, stride, f, first, n);
-}
+#else
+const Layouts& layouts() { return kBaseline; }
+#endif
 
 }  // namespace
 
@@ -129,11 +142,12 @@ void convertBgrx(const std::uint8_t* src, int srcStride, VideoFrame& out, int fi
   assert(firstRow % 2 == 0);
   assert(rowCount % 2 == 0 || firstRow + rowCount == out.height);
   assert(firstRow >= 0 && firstRow + rowCount <= out.height);
+  const Layouts& l = layouts();
   switch (out.format) {
-    case PixelFormat::nv12: rowsNv12(src, srcStride, out, firstRow, rowCount); return;
-    case PixelFormat::i420: rowsI420(src, srcStride, out, firstRow, rowCount); return;
-    case PixelFormat::p010: rowsP010(src, srcStride, out, firstRow, rowCount); return;
-    case PixelFormat::i010: rowsI010(src, srcStride, out, firstRow, rowCount); return;
+    case PixelFormat::nv12: return l.nv12(src, srcStride, out, firstRow, rowCount);
+    case PixelFormat::i420: return l.i420(src, srcStride, out, firstRow, rowCount);
+    case PixelFormat::p010: return l.p010(src, srcStride, out, firstRow, rowCount);
+    case PixelFormat::i010: return l.i010(src, srcStride, out, firstRow, rowCount);
   }
 }
 

@@ -4,7 +4,7 @@
 // video range, in one pass over the source.
 //
 // Written for the compiler to vectorise: the file is built with -O3 and, on x86-64, each
-// layout gets an AVX2 and a baseline version chosen at load time. About 1 ms per 1080p
+// layout gets an AVX2 and a baseline version, chosen at first use. About 1 ms per 1080p
 // frame on one core (bench/CaptureBench measures it against swscale and libyuv, whose
 // RGB-to-YUV paths are BT.601 only in the version we build against).
 

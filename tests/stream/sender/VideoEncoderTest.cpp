@@ -134,7 +134,7 @@ TEST_F(VideoEncoderRulesTest, PropertiesFollowCodecDepthAndQuality) {
     p.tenBit = c.tenBit;
     p.maxQuality = c.maxQuality;
     ASSERT_TRUE(make(p));
-    const auto& props = sim_->attempts().at(0).props;
+    const auto props = sim_->attempts().at(0).props;
     EXPECT_EQ(props.profile, c.profile);
     EXPECT_TRUE(props.realTime);
     EXPECT_FALSE(props.allowFrameReordering);
