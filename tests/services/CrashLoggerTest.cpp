@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -41,10 +43,21 @@ void uncaught(Fn fn) {
 
 class CrashLoggerTest : public testing::Test {
  protected:
+  // "threadsafe": the child is a fresh run of this test up to the death statement. A plain
+  // fork can deadlock the child when another thread holds the allocator's lock at that
+  // moment (the log queue's threads exist already). The child finds the parent's temporary
+  // home through kHomeVariable.
   void SetUp() override {
-    // "fast": the child is forked where the death test stands and so shares the fixture's
-    // temporary home; the crash logger itself needs no other thread.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (const char* inherited = std::getenv(kHomeVariable)) {
+      home = inherited;
+    } else {
+      ownHome.emplace();
+      home = ownHome->path();
+      homeForChild.emplace(kHomeVariable, home.string());
+    }
+    homeEnv.emplace("HOME", home.string());
+    logFile = home / "Library" / "Logs" / "Orvelline.log";
     Log::setFile(logFile);
   }
 
@@ -67,9 +80,12 @@ class CrashLoggerTest : public testing::Test {
     return out;
   }
 
-  test::TempDir home;
-  test::ScopedEnv homeEnv{"HOME", home.path().string()};
-  fs::path logFile = home / "Library" / "Logs" / "Orvelline.log";
+  static constexpr const char* kHomeVariable = "ORV_CRASH_TEST_HOME";
+  std::optional<test::TempDir> ownHome;
+  std::optional<test::ScopedEnv> homeForChild;
+  std::optional<test::ScopedEnv> homeEnv;
+  fs::path home;
+  fs::path logFile;
 };
 
 TEST_F(CrashLoggerTest, AnUncaughtExceptionIsAppendedToTheLogWithItsStack) {
