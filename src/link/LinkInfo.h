@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <asio/ip/tcp.hpp>
+#include "base/AsioTcp.h"
 
 #include "link/LinkKind.h"
 #include "platform/NetworkInterfaces.h"

@@ -1,0 +1,497 @@
+#include "link/PeerConnection.h"
+
+
+#include <cstring>
+
+#include "link/internal/RefusalText.h"
+#include "link/internal/TcpOptions.h"
+#include "model/WireJson.h"
+#include "platform/Facilities.h"
+#include "services/Log.h"
+
+namespace orv::link {
+namespace {
+
+using internal::FrameHeader;
+using internal::FrameReader;
+using model::FrameKind;
+
+// The prologue both sides mix into the handshake: a peer of another protocol version
+// fails at the second message.
+constexpr std::string_view kPrologue = "Orvelline/2";
+// Seconds from close()'s bye to dropping the connection, and from the clear refusal to
+// the end.
+constexpr double kCloseDelay = 0.15;
+constexpr double kRefusalDelay = 0.3;
+// Seconds without a byte in the middle of a frame before the peer counts as stalled.
+constexpr double kStallSeconds = 10;
+// One write hands at most this many frames, or bytes, to the kernel.
+constexpr std::size_t kMaxBatchFrames = 64;
+constexpr std::size_t kMaxBatchBytes = 1u << 20;
+// A receive buffer this much larger than the frame in hand is given back.
+constexpr std::size_t kKeepBodyBytes = 4u << 20;
+
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
+  const auto& address = endpoint.address();
+  std::string host = address.to_string();
+  if (address.is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(endpoint.port());
+}
+
+std::string remoteTextOf(const PeerConnection::Transport& transport) {
+  if (const auto* dial = std::get_if<PeerConnection::Dial>(&transport)) return endpointText(dial->endpoint);
+  asio::error_code ec;
+  auto remote = std::get<asio::ip::tcp::socket>(transport).remote_endpoint(ec);
+  return ec ? std::string("?") : endpointText(remote);
+}
+
+base::Error networkError(const asio::error_code& ec) { return base::makeError(base::Errc::io, ec.message()); }
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+std::shared_ptr<PeerConnection> PeerConnection::create(Transport transport, Options options) {
+  return std::shared_ptr<PeerConnection>(new PeerConnection(std::move(transport), std::move(options)));
+}
+
+PeerConnection::PeerConnection(Transport transport, Options options)
+    : label_(std::move(options.label)),
+      initiator_(options.initiator),
+      queue_("orvelline." + label_),
+      timers_(options.timers != nullptr ? *options.timers : static_cast<base::Queue&>(queue_)),
+      clock_(options.clock != nullptr ? *options.clock : base::Clock::steady()),
+      remoteText_(remoteTextOf(transport)),
+      reader_(initiator_, NoiseXX(initiator_, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
+                                  base::asBytes(kPrologue), std::move(options.ephemeral))),
+      socket_(std::holds_alternative<Dial>(transport) ? asio::ip::tcp::socket(queue_.strand())
+                                                       : std::move(std::get<asio::ip::tcp::socket>(transport))) {
+  if (auto* dial = std::get_if<Dial>(&transport)) dial_ = std::move(*dial);
+}
+
+PeerConnection::~PeerConnection() {
+  // Pending operations end with "aborted"; their handlers find the connection gone.
+  asio::error_code ec;
+  socket_.close(ec);
+}
+
+base::Timer PeerConnection::after(double seconds, void (PeerConnection::*fn)()) {
+  return timers_.after(seconds, [weak = weak_from_this(), fn, strand = queue_.strand()] {
+    asio::post(strand, [weak, fn] {
+      if (auto self = weak.lock()) (self.get()->*fn)();
+    });
+  });
+}
+
+// ---- start and connect (on the queue) ----
+
+void PeerConnection::start() {
+  asio::post(queue_.strand(), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->closed_) return;
+    if (self->dial_) {
+      Dial dial = std::move(*self->dial_);
+      self->dial_.reset();
+      self->connect(std::move(dial));
+    } else {
+      (void)internal::applyTcpOptions(self->socket_);  // inherited from the listener already, mostly
+      self->connected();
+    }
+  });
+}
+
+void PeerConnection::connect(Dial dial) {
+  asio::error_code ec;
+  socket_.open(dial.endpoint.protocol(), ec);
+  if (ec) {
+    finish(networkError(ec));
+    return;
+  }
+  (void)internal::applyTcpOptions(socket_);  // an option the kernel lacks is no reason to fail
+  if (dial.requiredInterface) {
+    auto bound = internal::bindToInterface(socket_, *dial.requiredInterface, dial.endpoint,
+                                           *platform::facilities().networkInterfaces);
+    if (!bound) {
+      {
+        std::lock_guard lock(infoMutex_);
+        lastError_ = bound.error();
+      }
+      finish(bound.error());
+      return;
+    }
+  }
+  connecting_ = true;
+  connectTimer_ = after(internal::kConnectTimeout, &PeerConnection::connectTimedOut);
+  socket_.async_connect(dial.endpoint, asio::bind_executor(queue_.strand(), [weak = weak_from_this()](
+                                                                                const asio::error_code& error) {
+    auto self = weak.lock();
+    if (!self || self->closed_) return;
+    self->connecting_ = false;
+    self->connectTimer_.cancel();
+    if (error) {
+      base::Error failure = networkError(error);
+      {
+        std::lock_guard lock(self->infoMutex_);
+        self->lastError_ = failure;
+      }
+      self->finish(failure);
+      return;
+    }
+    self->connected();
+  }));
+}
+
+void PeerConnection::connectTimedOut() {
+  if (!connecting_ || closed_) return;
+  base::Error failure = networkError(asio::error::timed_out);
+  {
+    std::lock_guard lock(infoMutex_);
+    lastError_ = failure;
+  }
+  finish(failure);
+}
+
+void PeerConnection::connected() {
+  {
+    asio::error_code localError, remoteError;
+    auto local = socket_.local_endpoint(localError);
+    auto remote = socket_.remote_endpoint(remoteError);
+    std::lock_guard lock(infoMutex_);
+    if (!localError) local_ = local;
+    if (!remoteError) remote_ = remote;
+  }
+  if (initiator_) {
+    handle(reader_.start());  // message 1
+    if (closed_) return;
+  }
+  readHeader();
+}
+
+// ---- reading (on the queue) ----
+
+void PeerConnection::readSome(std::uint8_t* into, std::size_t want, void (PeerConnection::*then)()) {
+  if (got_ == want) {
+    (this->*then)();
+    return;
+  }
+  socket_.async_read_some(
+      asio::buffer(into + got_, want - got_),
+      asio::bind_executor(queue_.strand(), [weak = weak_from_this(), into, want, then](const asio::error_code& ec,
+                                                                                       std::size_t n) {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        if (ec) {
+          // The peer closing its end (or our own cancel) is a normal end; so is a reset
+          // after our bye: the peer closed with our later frames unread.
+          bool normal = ec == asio::error::eof || ec == asio::error::operation_aborted ||
+                        (self->byeSent_ && ec == asio::error::connection_reset);
+          self->finish(normal ? std::nullopt : std::optional(networkError(ec)));
+          return;
+        }
+        self->got_ += n;
+        self->lastProgress_ = self->clock_.now();
+        if (!self->midFrame_) {
+          self->midFrame_ = true;
+          self->armWatchdog();
+        }
+        self->readSome(into, want, then);
+      }));
+}
+
+void PeerConnection::readHeader() {
+  got_ = 0;
+  readSome(headerBytes_.data(), headerBytes_.size(), &PeerConnection::headerRead);
+}
+
+void PeerConnection::headerRead() {
+  header_ = FrameHeader::parse(headerBytes_);
+  switch (reader_.judge(header_, authorized())) {
+    case FrameReader::Verdict::readBody:
+      readBody();
+      return;
+    case FrameReader::Verdict::refuse:
+      refuseClearText();
+      return;
+    case FrameReader::Verdict::invalid:
+      services::Log::info("Ungültiges Paket empfangen (Typ " + std::to_string(header_.kind) + ", Länge " +
+                          std::to_string(header_.length) + ") – Datenstrom beschädigt");
+      finish(std::nullopt);
+      return;
+  }
+}
+
+void PeerConnection::readBody() {
+  // The length is within the limit of its kind: at most 128 MiB, and only for an
+  // authorized peer.
+  std::size_t length = header_.length;
+  if (length > bodyCapacity_ || (bodyCapacity_ > kKeepBodyBytes && length < bodyCapacity_ / 4)) {
+    body_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(length, 1));
+    bodyCapacity_ = length;
+  }
+  got_ = 0;
+  readSome(body_.get(), length, &PeerConnection::bodyRead);
+}
+
+void PeerConnection::bodyRead() {
+  midFrame_ = false;
+  handle(reader_.body(header_, std::span<std::uint8_t>(body_.get(), header_.length)));
+  if (!closed_) readHeader();
+}
+
+void PeerConnection::handle(FrameReader::Outcome outcome) {
+  std::visit(Overloaded{
+                 [&](FrameReader::HandshakeStep& step) {
+                   if (step.reply) {
+                     FrameHeader header{model::rawValue(FrameKind::handshake),
+                                        static_cast<std::uint32_t>(step.reply->size())};
+                     Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(internal::kHeaderBytes + step.reply->size()),
+                                    internal::kHeaderBytes + step.reply->size(), nullptr};
+                     auto h = header.bytes();
+                     std::memcpy(frame.data.get(), h.data(), h.size());
+                     std::memcpy(frame.data.get() + h.size(), step.reply->data(), step.reply->size());
+                     enqueue(std::move(frame));
+                   }
+                   if (step.established) {
+                     remoteKey_ = step.established->remoteKey;
+                     binding_ = step.established->binding;
+                     established_.store(true, std::memory_order_release);
+                     {
+                       std::lock_guard lock(sendLock_);
+                       tx_ = std::move(step.established->send);
+                     }
+                     onReady();
+                   }
+                 },
+                 [&](FrameReader::HandshakeFailed& failed) {
+                   services::Log::info("Verschlüsselter Aufbau fehlgeschlagen: " + failed.error.text);
+                   finish(std::nullopt);
+                 },
+                 [&](FrameReader::Message& message) { onControl(message.control); },
+                 [&](FrameReader::Bye&) { finish(std::nullopt); },
+                 [&](FrameReader::Undecodable&) {},
+                 [&](FrameReader::Media& media) {
+                   if (media.kind == FrameKind::video) {
+                     onVideo(media.body);
+                   } else {
+                     onAudio(media.body);
+                   }
+                 },
+                 [&](FrameReader::Altered&) {
+                   services::Log::info("Paket ungültig oder verändert – Verbindung wird getrennt");
+                   finish(std::nullopt);
+                 },
+             },
+             outcome);
+}
+
+void PeerConnection::refuseClearText() {
+  services::Log::info("Verbindung ohne Verschlüsselung abgelehnt (" + remoteText_ + ")");
+  if (auto json = model::encodeControl(model::control::Reject{internal::refusalText()})) {
+    FrameHeader header{model::rawValue(FrameKind::control), static_cast<std::uint32_t>(json->size())};
+    auto h = header.bytes();
+    Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(h.size() + json->size()), h.size() + json->size(),
+                   nullptr};
+    std::memcpy(frame.data.get(), h.data(), h.size());
+    std::memcpy(frame.data.get() + h.size(), json->data(), json->size());
+    enqueue(std::move(frame));
+  }
+  refusalTimer_ = after(kRefusalDelay, &PeerConnection::cancelNow);
+}
+
+void PeerConnection::armWatchdog() {
+  if (watchdog_.pending()) return;
+  watchdog_ = after(kStallSeconds, &PeerConnection::watchdogFired);
+}
+
+void PeerConnection::watchdogFired() {
+  if (closed_ || !midFrame_) return;
+  double quiet = clock_.now() - lastProgress_;
+  if (quiet < kStallSeconds) {
+    watchdog_ = after(kStallSeconds - quiet, &PeerConnection::watchdogFired);
+    return;
+  }
+  services::Log::info("Seit " + std::to_string(static_cast<int>(kStallSeconds)) +
+                      " s keine Daten mitten im Paket – Verbindung wird getrennt");
+  finish(std::nullopt);
+}
+
+void PeerConnection::cancelNow() { finish(std::nullopt); }
+
+void PeerConnection::finish(std::optional<base::Error> error) {
+  if (closed_.exchange(true)) return;
+  services::Log::info("Verbindung geschlossen (" + remoteText_ + "): " + (error ? error->text : "normal"));
+  asio::error_code ec;
+  socket_.close(ec);
+  connectTimer_.cancel();
+  closeTimer_.cancel();
+  refusalTimer_.cancel();
+  watchdog_.cancel();
+  onClose.callOnce(std::move(error));
+}
+
+// ---- sending (any thread) ----
+
+void PeerConnection::send(const model::Control& message) {
+  auto json = model::encodeControl(message);
+  if (!json) return;
+  sendSealed(FrameKind::control, base::asBytes(*json), nullptr);
+}
+
+void PeerConnection::sendVideo(base::ByteView body, std::function<void()> completion) {
+  sendSealed(FrameKind::video, body, std::move(completion));
+}
+
+void PeerConnection::sendAudio(base::ByteView body) { sendSealed(FrameKind::audio, body, nullptr); }
+
+void PeerConnection::sendSealed(FrameKind kind, base::ByteView body, std::function<void()> done) {
+  std::size_t sealed = body.size() + NoiseCipher::overhead;
+  if (sealed <= std::numeric_limits<std::uint32_t>::max()) {
+    FrameHeader header{model::rawValue(kind), static_cast<std::uint32_t>(sealed)};
+    auto h = header.bytes();
+    Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(h.size() + sealed), h.size() + sealed,
+                   std::move(done)};
+    std::memcpy(frame.data.get(), h.data(), h.size());
+    std::unique_lock lock(sendLock_);
+    if (tx_ && tx_->sealInto(body, h, frame.data.get() + h.size())) {
+      enqueue(std::move(frame));  // still under the lock: the wire order is the nonce order
+      return;
+    }
+    lock.unlock();
+    done = std::move(frame.done);
+  }
+  // No keys yet, or the cipher is used up: dropped without a word.
+  if (done) done();
+}
+
+void PeerConnection::enqueue(Outgoing frame) {
+  bool kick = false;
+  {
+    std::lock_guard lock(outMutex_);
+    outQueue_.push_back(std::move(frame));
+    kick = !std::exchange(writing_, true);
+  }
+  if (kick) {
+    asio::post(queue_.strand(), [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->writeNext();
+    });
+  }
+}
+
+void PeerConnection::writeNext() {
+  {
+    std::lock_guard lock(outMutex_);
+    std::size_t bytes = 0;
+    while (!outQueue_.empty() && inFlight_.size() < kMaxBatchFrames &&
+           (inFlight_.empty() || bytes + outQueue_.front().size <= kMaxBatchBytes)) {
+      bytes += outQueue_.front().size;
+      inFlight_.push_back(std::move(outQueue_.front()));
+      outQueue_.pop_front();
+    }
+    if (inFlight_.empty()) {
+      writing_ = false;
+      return;
+    }
+  }
+  unwritten_.clear();
+  for (const Outgoing& f : inFlight_) unwritten_.emplace_back(f.data.get(), f.size);
+  unwrittenFirst_ = 0;
+  writeSome();
+}
+
+void PeerConnection::writeSome() {
+  auto buffers = std::span(unwritten_).subspan(unwrittenFirst_);
+  socket_.async_write_some(buffers, asio::bind_executor(queue_.strand(), [weak = weak_from_this()](
+                                                                             const asio::error_code& ec, std::size_t n) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (ec) {
+      // The read side reports the failure; what was queued is lost with the connection.
+      self->wrote();
+      return;
+    }
+    while (n > 0) {
+      asio::const_buffer& first = self->unwritten_[self->unwrittenFirst_];
+      std::size_t used = std::min(n, first.size());
+      first += used;
+      n -= used;
+      if (first.size() == 0) ++self->unwrittenFirst_;
+    }
+    while (self->unwrittenFirst_ < self->unwritten_.size() && self->unwritten_[self->unwrittenFirst_].size() == 0) {
+      ++self->unwrittenFirst_;
+    }
+    if (self->unwrittenFirst_ < self->unwritten_.size()) {
+      self->writeSome();
+    } else {
+      self->wrote();
+    }
+  }));
+}
+
+void PeerConnection::wrote() {
+  std::vector<Outgoing> done = std::move(inFlight_);
+  inFlight_.clear();
+  for (Outgoing& frame : done) {
+    if (frame.done) frame.done();
+  }
+  writeNext();
+}
+
+void PeerConnection::close() {
+  if (closed_) return;
+  byeSent_ = true;
+  send(model::control::Bye{});
+  asio::post(queue_.strand(), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (self && !self->closed_) self->closeTimer_ = self->after(kCloseDelay, &PeerConnection::cancelNow);
+  });
+}
+
+void PeerConnection::cancel() {
+  asio::post(queue_.strand(), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->finish(std::nullopt);
+  });
+}
+
+// ---- accessors (any thread) ----
+
+std::optional<ChannelBinding> PeerConnection::binding() const {
+  if (!established_.load(std::memory_order_acquire)) return std::nullopt;
+  return binding_;
+}
+
+std::optional<PublicKey> PeerConnection::remoteKey() const {
+  if (!established_.load(std::memory_order_acquire)) return std::nullopt;
+  return remoteKey_;
+}
+
+bool PeerConnection::authorized() const {
+  std::lock_guard lock(authLock_);
+  return authorized_;
+}
+
+void PeerConnection::setAuthorized(bool value) {
+  std::lock_guard lock(authLock_);
+  authorized_ = value;
+}
+
+std::optional<base::Error> PeerConnection::lastError() const {
+  std::lock_guard lock(infoMutex_);
+  return lastError_;
+}
+
+LinkInfo PeerConnection::linkInfo() const {
+  std::optional<asio::ip::tcp::endpoint> local, remote;
+  {
+    std::lock_guard lock(infoMutex_);
+    local = local_;
+    remote = remote_;
+  }
+  return LinkInfo::forConnection(local, remote, *platform::facilities().networkInterfaces);
+}
+
+}  // namespace orv::link

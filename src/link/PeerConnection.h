@@ -1,0 +1,203 @@
+#pragma once
+// One TCP connection to another machine, framed and encrypted: the Noise XX handshake in
+// three clear handshake frames, then every control (JSON), video (a VideoPacket) and audio
+// (PCM) frame sealed with AES-256-GCM under its 5-byte header. The dialling side is the
+// Noise initiator ("out"), the accepting side the responder ("in").
+//
+//   created --start()--> connecting (dialling only, at most 6 s) --> handshaking
+//     --third message--> open (onReady) --bye, close(), cancel(), peer gone, any
+//     protocol error--> finished (onClose, once)
+//
+// While handshaking only handshake frames of at most 256 bytes are read; an accepting side
+// that gets a clear control frame first (an older peer without encryption) answers with one
+// clear `reject` and finishes 0.3 s later. Once open, the limits follow `authorized`: 16 KiB
+// control frames only until the layers above authorize the peer, then 128 MiB for every
+// kind. Every limit is checked on the header, before any body byte is read or allocated.
+// A peer that stops sending in the middle of a frame for 10 s is dropped.
+//
+// Threads: the connection has its own serial queue "orvelline." + label. The socket, the
+// handshake, the receiving cipher and every callback live there; the next frame is read
+// only after the callback for the previous one has returned. send(), sendVideo(),
+// sendAudio(), close(), cancel() and the accessors may be called from any thread. Two locks
+// and no code holding both: `sendLock_` from sealing a frame until it is queued for the
+// socket (so the order on the wire is the nonce order, whichever thread sends), and
+// `authLock_` for `authorized` alone. Handlers of asynchronous work hold the connection
+// weakly: once its owner lets go, nothing more happens (and onClose does not run).
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/AsioTcp.h"
+
+#include "base/Bytes.h"
+#include "base/Callback.h"
+#include "base/Clock.h"
+#include "base/Queue.h"
+#include "base/Result.h"
+#include "base/SerialQueue.h"
+#include "link/LinkInfo.h"
+#include "link/NoiseCipher.h"
+#include "link/PeerLink.h"
+#include "link/Trust.h"
+#include "link/internal/FrameReader.h"
+#include "model/Control.h"
+
+namespace orv::link {
+
+class PeerConnection final : public PeerLink, public std::enable_shared_from_this<PeerConnection> {
+ public:
+  // An address to dial, optionally only over the named interface.
+  struct Dial {
+    asio::ip::tcp::endpoint endpoint;
+    std::optional<std::string> requiredInterface;
+  };
+  // A socket the listener accepted, or an address to dial.
+  using Transport = std::variant<asio::ip::tcp::socket, Dial>;
+
+  struct Options {
+    std::string label = "peer";  // "out", "in", "test-out", "test-in"
+    bool initiator = false;
+    Trust* trust = nullptr;  // nullptr: Trust::shared()
+    // Where the connect time-out, the close and refusal delays and the stall watchdog
+    // count their time; nullptr: the connection's queue and the steady clock. Tests pass
+    // a ManualQueue for both.
+    base::Queue* timers = nullptr;
+    base::Clock* clock = nullptr;
+    // For tests: the handshake's ephemeral key (else a fresh one).
+    std::optional<X25519Key> ephemeral;
+  };
+
+  // Nothing runs until start().
+  static std::shared_ptr<PeerConnection> create(Transport transport, Options options);
+  ~PeerConnection() override;
+  PeerConnection(const PeerConnection&) = delete;
+  PeerConnection& operator=(const PeerConnection&) = delete;
+
+  // Callbacks, on the connection's queue; each may be set or replaced from any thread.
+  base::Callback<void()> onReady;                          // handshake done, keys installed
+  base::Callback<void(const model::Control&)> onControl;   // each message but `bye`
+  base::Callback<void(base::ByteView)> onVideo;            // a video body, valid during the call
+  base::Callback<void(base::ByteView)> onAudio;            // an audio body, valid during the call
+  base::Callback<void(std::optional<base::Error>)> onClose;  // once; an error only for network failures
+
+  // PeerLink
+  void setOnControl(std::function<void(const model::Control&)> fn) override { onControl = std::move(fn); }
+  void setOnClose(std::function<void(std::optional<base::Error>)> fn) override { onClose = std::move(fn); }
+  void start() override;
+  // Seals and queues one control message; before the handshake it is dropped.
+  void send(const model::Control& message) override;
+  // Sends `bye`, then ends the connection 0.15 s later.
+  void close() override;
+  std::optional<ChannelBinding> binding() const override;
+  std::optional<PublicKey> remoteKey() const override;
+  bool authorized() const override;
+  void setAuthorized(bool value) override;
+
+  // Seals and queues a video body. `completion` runs on the connection's queue once the
+  // frame is in the kernel with little queued behind it (if the connection still exists);
+  // for a frame that is dropped (no keys yet) it runs at once on the caller's thread. It
+  // must not send on this connection synchronously.
+  void sendVideo(base::ByteView body, std::function<void()> completion);
+  void sendAudio(base::ByteView body);
+  // Ends the connection at once, without `bye` (a dialler giving up an attempt).
+  void cancel();
+
+  // The reason of the last failed connection attempt, for the dialler's time-out.
+  std::optional<base::Error> lastError() const;
+  // The link this connection runs over, taken afresh on every call.
+  LinkInfo linkInfo() const;
+  const std::string& label() const { return label_; }
+  base::SerialQueue& queue() { return queue_; }
+
+ private:
+  struct Outgoing {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::function<void()> done;  // video completions only
+  };
+
+  PeerConnection(Transport transport, Options options);
+
+  // On the queue.
+  void connect(Dial dial);
+  void connected();
+  void readHeader();
+  void readBody();
+  void readSome(std::uint8_t* into, std::size_t want, void (PeerConnection::*then)());
+  void headerRead();
+  void bodyRead();
+  void connectTimedOut();
+  void cancelNow();
+  void handle(internal::FrameReader::Outcome outcome);
+  void refuseClearText();
+  void finish(std::optional<base::Error> error);
+  void armWatchdog();
+  void watchdogFired();
+  base::Timer after(double seconds, void (PeerConnection::*fn)());
+
+  // Any thread.
+  void sendSealed(model::FrameKind kind, base::ByteView body, std::function<void()> done);
+  void enqueue(Outgoing frame);
+  void writeNext();  // on the queue
+  void writeSome();  // on the queue
+  void wrote();      // on the queue
+
+  const std::string label_;
+  const bool initiator_;
+  base::SerialQueue queue_;
+  base::Queue& timers_;
+  base::Clock& clock_;
+  const std::string remoteText_;   // the peer's endpoint, for log lines
+  std::optional<Dial> dial_;       // until start(), on the dialling side
+
+  // Read on the queue only. The buffers come before the socket, which goes first.
+  internal::FrameReader reader_;
+  std::array<std::uint8_t, internal::kHeaderBytes> headerBytes_{};
+  internal::FrameHeader header_;
+  std::unique_ptr<std::uint8_t[]> body_;
+  std::size_t bodyCapacity_ = 0;
+  std::size_t got_ = 0;                 // bytes of the current header or body read so far
+  bool midFrame_ = false;
+  double lastProgress_ = 0;             // clock_ time of the last byte received
+  std::atomic<bool> closed_{false};     // set once by finish(); read anywhere
+  std::atomic<bool> byeSent_{false};    // close() was called
+  bool connecting_ = false;
+  base::Timer connectTimer_;
+  base::Timer closeTimer_;
+  base::Timer refusalTimer_;
+  base::Timer watchdog_;
+  std::vector<Outgoing> inFlight_;      // the frames of the write in progress
+  std::vector<asio::const_buffer> unwritten_;  // what of them is still to write
+  std::size_t unwrittenFirst_ = 0;      // index of the first buffer still to write
+  asio::ip::tcp::socket socket_;
+
+  // Set once on the queue before `established_` is set; read anywhere after.
+  PublicKey remoteKey_{};
+  ChannelBinding binding_{};
+  std::atomic<bool> established_{false};
+
+  mutable std::mutex infoMutex_;  // guards the three fields below
+  std::optional<base::Error> lastError_;
+  std::optional<asio::ip::tcp::endpoint> local_;
+  std::optional<asio::ip::tcp::endpoint> remote_;
+
+  std::mutex sendLock_;  // guards tx_ and the hand-over of each sealed frame
+  std::optional<NoiseCipher> tx_;
+
+  mutable std::mutex authLock_;  // guards authorized_ only
+  bool authorized_ = false;
+
+  std::mutex outMutex_;  // guards the two fields below; taken inside sendLock_, never around it
+  std::deque<Outgoing> outQueue_;
+  bool writing_ = false;  // a write task is posted or in progress
+};
+
+}  // namespace orv::link
