@@ -1,6 +1,8 @@
 #include "link/PeerConnection.h"
 
 
+#include <sys/socket.h>
+
 #include <cstring>
 
 #include "link/internal/RefusalText.h"
@@ -46,6 +48,26 @@ std::string remoteTextOf(const PeerConnection::Transport& transport) {
 }
 
 base::Error networkError(const asio::error_code& ec) { return base::makeError(base::Errc::io, ec.message()); }
+
+// A completion handler for the connection's queue that is also marked as a continuation:
+// the reads and writes of one connection follow each other, so a completion that is
+// ready at once runs next on the same thread instead of waking another one.
+template <class Fn>
+class OnQueue {
+ public:
+  using executor_type = base::SerialQueue::Strand;
+  OnQueue(executor_type strand, Fn fn) : strand_(std::move(strand)), fn_(std::move(fn)) {}
+  executor_type get_executor() const noexcept { return strand_; }
+  template <class... Args>
+  void operator()(Args&&... args) {
+    fn_(std::forward<Args>(args)...);
+  }
+  friend bool asio_handler_is_continuation(OnQueue*) { return true; }
+
+ private:
+  executor_type strand_;
+  Fn fn_;
+};
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -109,7 +131,7 @@ void PeerConnection::connect(Dial dial) {
   asio::error_code ec;
   socket_.open(dial.endpoint.protocol(), ec);
   if (ec) {
-    finish(networkError(ec));
+    connectFailed(networkError(ec));
     return;
   }
   (void)internal::applyTcpOptions(socket_);  // an option the kernel lacks is no reason to fail
@@ -117,11 +139,7 @@ void PeerConnection::connect(Dial dial) {
     auto bound = internal::bindToInterface(socket_, *dial.requiredInterface, dial.endpoint,
                                            *platform::facilities().networkInterfaces);
     if (!bound) {
-      {
-        std::lock_guard lock(infoMutex_);
-        lastError_ = bound.error();
-      }
-      finish(bound.error());
+      connectFailed(bound.error());
       return;
     }
   }
@@ -134,12 +152,7 @@ void PeerConnection::connect(Dial dial) {
     self->connecting_ = false;
     self->connectTimer_.cancel();
     if (error) {
-      base::Error failure = networkError(error);
-      {
-        std::lock_guard lock(self->infoMutex_);
-        self->lastError_ = failure;
-      }
-      self->finish(failure);
+      self->connectFailed(networkError(error));
       return;
     }
     self->connected();
@@ -147,13 +160,17 @@ void PeerConnection::connect(Dial dial) {
 }
 
 void PeerConnection::connectTimedOut() {
-  if (!connecting_ || closed_) return;
-  base::Error failure = networkError(asio::error::timed_out);
+  if (connecting_ && !closed_) connectFailed(networkError(asio::error::timed_out));
+}
+
+// A dial that did not come up ends the connection with its reason, which the dialler
+// also finds in lastError().
+void PeerConnection::connectFailed(base::Error error) {
   {
     std::lock_guard lock(infoMutex_);
-    lastError_ = failure;
+    lastError_ = error;
   }
-  finish(failure);
+  finish(std::move(error));
 }
 
 void PeerConnection::connected() {
@@ -164,6 +181,10 @@ void PeerConnection::connected() {
     std::lock_guard lock(infoMutex_);
     if (!localError) local_ = local;
     if (!remoteError) remote_ = remote;
+  }
+  {
+    std::lock_guard lock(outMutex_);
+    writable_ = true;
   }
   if (initiator_) {
     handle(reader_.start());  // message 1
@@ -181,8 +202,7 @@ void PeerConnection::readSome(std::uint8_t* into, std::size_t want, void (PeerCo
   }
   socket_.async_read_some(
       asio::buffer(into + got_, want - got_),
-      asio::bind_executor(queue_.strand(), [weak = weak_from_this(), into, want, then](const asio::error_code& ec,
-                                                                                       std::size_t n) {
+      OnQueue(queue_.strand(), [weak = weak_from_this(), into, want, then](const asio::error_code& ec, std::size_t n) {
         auto self = weak.lock();
         if (!self || self->closed_) return;
         if (ec) {
@@ -325,8 +345,13 @@ void PeerConnection::cancelNow() { finish(std::nullopt); }
 void PeerConnection::finish(std::optional<base::Error> error) {
   if (closed_.exchange(true)) return;
   services::Log::info("Verbindung geschlossen (" + remoteText_ + "): " + (error ? error->text : "normal"));
-  asio::error_code ec;
-  socket_.close(ec);
+  {
+    // No sender is in the middle of a direct write while the descriptor goes.
+    std::lock_guard lock(outMutex_);
+    writable_ = false;
+    asio::error_code ec;
+    socket_.close(ec);
+  }
   connectTimer_.cancel();
   closeTimer_.cancel();
   refusalTimer_.cancel();
@@ -369,12 +394,25 @@ void PeerConnection::sendSealed(FrameKind kind, base::ByteView body, std::functi
 }
 
 void PeerConnection::enqueue(Outgoing frame) {
-  bool kick = false;
-  {
-    std::lock_guard lock(outMutex_);
-    outQueue_.push_back(std::move(frame));
-    kick = !std::exchange(writing_, true);
+  std::unique_lock lock(outMutex_);
+  if (writable_ && !writing_ && outQueue_.empty()) {
+    // Nothing waits: the frame goes into the kernel from this thread, without waking the
+    // queue. What does not fit now is left to the queue's writer.
+    ssize_t n = ::send(socket_.native_handle(), frame.data.get(), frame.size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) frame.sent = static_cast<std::size_t>(n);
+    if (frame.sent == frame.size) {
+      lock.unlock();
+      if (frame.done) {
+        asio::post(queue_.strand(), [weak = weak_from_this(), done = std::move(frame.done)] {
+          if (weak.lock()) done();
+        });
+      }
+      return;
+    }
   }
+  outQueue_.push_back(std::move(frame));
+  bool kick = !std::exchange(writing_, true);
+  lock.unlock();
   if (kick) {
     asio::post(queue_.strand(), [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->writeNext();
@@ -388,7 +426,7 @@ void PeerConnection::writeNext() {
     std::size_t bytes = 0;
     while (!outQueue_.empty() && inFlight_.size() < kMaxBatchFrames &&
            (inFlight_.empty() || bytes + outQueue_.front().size <= kMaxBatchBytes)) {
-      bytes += outQueue_.front().size;
+      bytes += outQueue_.front().size - outQueue_.front().sent;
       inFlight_.push_back(std::move(outQueue_.front()));
       outQueue_.pop_front();
     }
@@ -398,15 +436,15 @@ void PeerConnection::writeNext() {
     }
   }
   unwritten_.clear();
-  for (const Outgoing& f : inFlight_) unwritten_.emplace_back(f.data.get(), f.size);
+  for (const Outgoing& f : inFlight_) unwritten_.emplace_back(f.data.get() + f.sent, f.size - f.sent);
   unwrittenFirst_ = 0;
   writeSome();
 }
 
 void PeerConnection::writeSome() {
   auto buffers = std::span(unwritten_).subspan(unwrittenFirst_);
-  socket_.async_write_some(buffers, asio::bind_executor(queue_.strand(), [weak = weak_from_this()](
-                                                                             const asio::error_code& ec, std::size_t n) {
+  socket_.async_write_some(buffers, OnQueue(queue_.strand(), [weak = weak_from_this()](const asio::error_code& ec,
+                                                                                     std::size_t n) {
     auto self = weak.lock();
     if (!self) return;
     if (ec) {

@@ -122,6 +122,7 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size = 0;
     std::function<void()> done;  // video completions only
+    std::size_t sent = 0;        // bytes already in the kernel
   };
 
   PeerConnection(Transport transport, Options options);
@@ -135,6 +136,7 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   void headerRead();
   void bodyRead();
   void connectTimedOut();
+  void connectFailed(base::Error error);
   void cancelNow();
   void handle(internal::FrameReader::Outcome outcome);
   void refuseClearText();
@@ -195,9 +197,12 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   mutable std::mutex authLock_;  // guards authorized_ only
   bool authorized_ = false;
 
-  std::mutex outMutex_;  // guards the two fields below; taken inside sendLock_, never around it
+  // Guards the fields below, and the socket's descriptor while a sender writes to it
+  // directly; taken inside sendLock_, never around it.
+  std::mutex outMutex_;
   std::deque<Outgoing> outQueue_;
-  bool writing_ = false;  // a write task is posted or in progress
+  bool writing_ = false;      // a write task is posted or in progress on the queue
+  bool writable_ = false;     // connected and not yet finished: a sender may write directly
 };
 
 }  // namespace orv::link

@@ -387,6 +387,25 @@ TEST_F(PeerConnectionTest, HostilePeersAreDroppedWhileAnotherConnectionGoesOn) {
   EXPECT_EQ(pair_.inEvents->closes + pair_.outEvents->closes, 0);
 }
 
+TEST_F(PeerConnectionTest, ARequiredInterfaceIsUsedOrTheDialFails) {
+  test::Listener listener;
+  auto overLoopback = PeerConnection::create(PeerConnection::Dial{listener.endpoint(), "lo"},
+                                             pair_.options("test-out", true, pair_.trustOut));
+  accepted_.push_back(overLoopback);
+  overLoopback->start();
+  NoisePeer server(listener.accept(), false);
+  EXPECT_TRUE(server.handshake());
+
+  auto nowhere = PeerConnection::create(PeerConnection::Dial{listener.endpoint(), "no-such-if0"},
+                                        pair_.options("test-out", true, pair_.trustOut));
+  test::record(*nowhere, events_, queue_);
+  accepted_.push_back(nowhere);
+  nowhere->start();
+  ASSERT_TRUE(until([&] { return events_->closes == 1; }));
+  EXPECT_TRUE(events_->closeError.has_value());
+  EXPECT_EQ(events_->ready, 0);
+}
+
 TEST_F(PeerConnectionTest, ARefusedDialReportsItsErrorAndATimeOutEndsAHangingOne) {
   // Refused: nothing listens on the port any more.
   std::uint16_t port;
