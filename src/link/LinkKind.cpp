@@ -1,5 +1,7 @@
 #include "link/LinkKind.h"
 
+#include "services/Loc.h"
+
 namespace orv::link {
 
 std::string_view rawValue(LinkKind kind) {
@@ -48,5 +50,7 @@ bool isWired(LinkKind kind) {
   }
   return false;
 }
+
+std::string title(LinkKind kind) { return services::L(rawValue(kind)); }
 
 }  // namespace orv::link

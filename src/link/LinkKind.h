@@ -19,5 +19,7 @@ std::optional<LinkKind> linkKindFromRaw(std::string_view raw);
 std::string_view symbol(LinkKind kind);
 // Thunderbolt and Ethernet are wired.
 bool isWired(LinkKind kind);
+// The raw value in the chosen language, for the views.
+std::string title(LinkKind kind);
 
 }  // namespace orv::link

@@ -11,6 +11,7 @@
 
 #include "link/internal/RefusalText.h"
 #include "services/Log.h"
+#include "services/SystemInfo.h"
 #include "support/PeerTestSupport.h"
 
 namespace orv::link {
@@ -39,7 +40,9 @@ class PeerConnectionTest : public testing::Test {
     accepted_.push_back(pc);
     return pc;
   }
-  bool until(const std::function<bool()>& done, double seconds = 10) { return queue_.runUntil(done, seconds); }
+  bool until(const std::function<bool()>& done, double seconds = 10) {
+    return queue_.runUntil(done, seconds);
+  }
 
   base::ManualQueue queue_;
   test::TempDir logDir_;
@@ -85,7 +88,8 @@ TEST_F(PeerConnectionTest, ControlVideoAndAudioArriveBothWays) {
   pair_.out->sendAudio(pattern(3840, 3));
   ASSERT_TRUE(until([&] {
     return completed && pair_.inEvents->controls.size() == 1 && pair_.outEvents->controls.size() == 1 &&
-           pair_.inEvents->videos.size() == 1 && pair_.outEvents->videos.size() == 1 && pair_.inEvents->audios.size() == 1;
+           pair_.inEvents->videos.size() == 1 && pair_.outEvents->videos.size() == 1 &&
+           pair_.inEvents->audios.size() == 1;
   }));
   EXPECT_EQ(pair_.inEvents->controls[0], model::Control(model::control::Ping{1.5}));
   EXPECT_EQ(pair_.outEvents->controls[0], model::Control(model::control::Pong{1.5}));
@@ -127,7 +131,9 @@ TEST_F(PeerConnectionTest, FiveThreadsSendingAtOnceArriveWholeAndInOrderPerThrea
   }
   for (auto& s : senders) s.join();
   auto& got = *pair_.inEvents;
-  ASSERT_TRUE(until([&] { return got.controls.size() == kThreads * kControls && got.videos.size() == kThreads * kVideos; }, 60));
+  ASSERT_TRUE(until(
+      [&] { return got.controls.size() == kThreads * kControls && got.videos.size() == kThreads * kVideos; },
+      60));
   std::vector<int> nextControl(kThreads, 0), nextVideo(kThreads, 0);
   for (const auto& c : got.controls) {
     double time = std::get<model::control::Ping>(c).time;
@@ -211,24 +217,23 @@ TEST_P(FrameLimits, TheLengthFieldDecidesBeforeAnyBodyIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FrameLimits,
-    testing::Values(
-        LimitCase{"HandshakeOf256BeforeKeys", LimitCase::beforeKeys, 4, 256, true},
-        LimitCase{"HandshakeOf257BeforeKeys", LimitCase::beforeKeys, 4, 257, false},
-        LimitCase{"VideoBeforeKeys", LimitCase::beforeKeys, 2, 100, false},
-        LimitCase{"AudioBeforeKeys", LimitCase::beforeKeys, 3, 16, false},
-        LimitCase{"KindZero", LimitCase::beforeKeys, 0, 10, false},
-        LimitCase{"KindFive", LimitCase::unauthorized, 5, 10, false},
-        LimitCase{"Kind255", LimitCase::authorized, 255, 10, false},
-        LimitCase{"Video128MiBAuthorized", LimitCase::authorized, 2, 134'217'728, true},
-        LimitCase{"VideoOverTheLimitAuthorized", LimitCase::authorized, 2, 134'217'729, false},
-        LimitCase{"Audio128MiBPlusOneAuthorized", LimitCase::authorized, 3, 134'217'729, false},
-        LimitCase{"Control128MiBPlusOneAuthorized", LimitCase::authorized, 1, 134'217'729, false},
-        LimitCase{"HandshakeAfterKeys", LimitCase::authorized, 4, 96, false},
-        LimitCase{"Control16KiBUnauthorized", LimitCase::unauthorized, 1, 16'384, true},
-        LimitCase{"Control16KiBPlusOneUnauthorized", LimitCase::unauthorized, 1, 16'385, false},
-        LimitCase{"VideoUnauthorized", LimitCase::unauthorized, 2, 100, false},
-        LimitCase{"AudioUnauthorized", LimitCase::unauthorized, 3, 100, false},
-        LimitCase{"Header2Pow31", LimitCase::authorized, 2, 1u << 31, false}),
+    testing::Values(LimitCase{"HandshakeOf256BeforeKeys", LimitCase::beforeKeys, 4, 256, true},
+                    LimitCase{"HandshakeOf257BeforeKeys", LimitCase::beforeKeys, 4, 257, false},
+                    LimitCase{"VideoBeforeKeys", LimitCase::beforeKeys, 2, 100, false},
+                    LimitCase{"AudioBeforeKeys", LimitCase::beforeKeys, 3, 16, false},
+                    LimitCase{"KindZero", LimitCase::beforeKeys, 0, 10, false},
+                    LimitCase{"KindFive", LimitCase::unauthorized, 5, 10, false},
+                    LimitCase{"Kind255", LimitCase::authorized, 255, 10, false},
+                    LimitCase{"Video128MiBAuthorized", LimitCase::authorized, 2, 134'217'728, true},
+                    LimitCase{"VideoOverTheLimitAuthorized", LimitCase::authorized, 2, 134'217'729, false},
+                    LimitCase{"Audio128MiBPlusOneAuthorized", LimitCase::authorized, 3, 134'217'729, false},
+                    LimitCase{"Control128MiBPlusOneAuthorized", LimitCase::authorized, 1, 134'217'729, false},
+                    LimitCase{"HandshakeAfterKeys", LimitCase::authorized, 4, 96, false},
+                    LimitCase{"Control16KiBUnauthorized", LimitCase::unauthorized, 1, 16'384, true},
+                    LimitCase{"Control16KiBPlusOneUnauthorized", LimitCase::unauthorized, 1, 16'385, false},
+                    LimitCase{"VideoUnauthorized", LimitCase::unauthorized, 2, 100, false},
+                    LimitCase{"AudioUnauthorized", LimitCase::unauthorized, 3, 100, false},
+                    LimitCase{"Header2Pow31", LimitCase::authorized, 2, 1u << 31, false}),
     [](const testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PeerConnectionTest, TamperedAndKindSwappedFramesCloseWithTheAlteredLine) {
@@ -280,7 +285,7 @@ TEST_F(PeerConnectionTest, AClearControlFrameFirstGetsTheRefusalThenTheEnd) {
   std::string hello = R"({"hello":{"info":{},"intent":"push","known":false}})";
   ASSERT_TRUE(old.send(test::frameBytes(1, base::asBytes(hello))));
   std::string reject = *model::encodeControl(model::control::Reject{internal::refusalText()});
-  EXPECT_NE(reject.find("ist neuer. Bitte aktualisiere Orvelline auf diesem Mac"), std::string::npos);
+  EXPECT_NE(reject.find(services::SystemInfo::computerName()), std::string::npos);  // names this computer
   auto got = old.read(5 + reject.size());
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, test::frameBytes(1, base::asBytes(reject)));

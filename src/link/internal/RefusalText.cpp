@@ -1,16 +1,15 @@
 #include "link/internal/RefusalText.h"
 
-#include <unistd.h>
+#include "services/Loc.h"
+#include "services/SystemInfo.h"
 
 namespace orv::link::internal {
 
-// TODO(#2): through L() with SystemInfo::computerName() once both have landed.
 std::string refusalText() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
-  std::string text = "Orvelline auf %@ ist neuer. Bitte aktualisiere Orvelline auf diesem Mac, damit die Verbindung "
-                     "verschlüsselt ist.";
-  return text.replace(text.find("%@"), 2, host);
+  return services::L(
+      "Orvelline auf %@ ist neuer. Bitte aktualisiere Orvelline auf diesem Mac, damit die Verbindung "
+      "verschlüsselt ist.",
+      services::SystemInfo::computerName());
 }
 
 }  // namespace orv::link::internal
