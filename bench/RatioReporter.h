@@ -40,7 +40,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto a = rates_.find(ours);
       auto b = rates_.find(reference);
       if (a == rates_.end() || b == rates_.end() || b->second <= 0) continue;
-      std::printf("ratio (bytes per second)  %-40s / %-40s = %.3f\n", ours.c_str(), reference.c_str(), a->second / b->second);
+      std::printf("ratio (bytes per second)  %-40s / %-40s = %.3f\n", ours.c_str(), reference.c_str(),
+                  a->second / b->second);
     }
   }
 
@@ -50,7 +51,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     static std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> out(argv, argv + argc);
     bool given = false;
-    for (int i = 1; i < argc; ++i) given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    for (int i = 1; i < argc; ++i)
+      given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
     if (!given) {
       out.push_back(repetitions.data());
       out.push_back(interleave.data());

@@ -27,7 +27,8 @@ base::Status NoiseCipher::fail(base::Error error) {
 
 base::Result<internal::GcmNonce> NoiseCipher::nonce() {
   // 2^64 - 1 is reserved by the Noise framework: the largest value used is 2^64 - 2.
-  if (n_ == std::numeric_limits<std::uint64_t>::max()) return fail(noiseError(NoiseFailure::wrongState)).error();
+  if (n_ == std::numeric_limits<std::uint64_t>::max())
+    return fail(noiseError(NoiseFailure::wrongState)).error();
   internal::GcmNonce out{};
   base::writeBE64(out.data() + 4, n_);
   ++n_;
@@ -50,7 +51,8 @@ base::Result<base::Bytes> NoiseCipher::seal(base::ByteView plaintext, base::Byte
   return out;
 }
 
-base::Result<std::size_t> NoiseCipher::openInto(base::ByteView sealed, base::ByteView aad, std::uint8_t* out) {
+base::Result<std::size_t> NoiseCipher::openInto(base::ByteView sealed, base::ByteView aad,
+                                                std::uint8_t* out) {
   if (failed_) return *failed_;
   if (sealed.size() < overhead) return noiseError(NoiseFailure::badMessage);
   auto iv = nonce();  // the counter advances now, before authentication

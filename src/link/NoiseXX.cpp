@@ -8,8 +8,8 @@
 namespace orv::link {
 namespace {
 
-using base::ByteView;
 using base::Bytes;
+using base::ByteView;
 
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kSealedKeyBytes = kKeyBytes + NoiseCipher::overhead;
@@ -175,7 +175,8 @@ base::Result<Bytes> NoiseXX::read(ByteView message) {
     auto p = next.decryptAndHash(*c);
     if (!p) return fail(p.error());
     if (p->size() != kKeyBytes) {
-      return fail(base::makeError(base::Errc::crypto, "invalid public key length " + std::to_string(p->size())));
+      return fail(
+          base::makeError(base::Errc::crypto, "invalid public key length " + std::to_string(p->size())));
     }
     next.rs = toKey(*p);
     if (auto mixed = next.mixKey(e_, next.rs); !mixed) return fail(mixed.error());

@@ -1,6 +1,5 @@
 #include "link/PeerConnection.h"
 
-
 #include <sys/socket.h>
 
 #include <cstring>
@@ -89,10 +88,12 @@ PeerConnection::PeerConnection(Transport transport, Options options)
       timers_(options.timers != nullptr ? *options.timers : static_cast<base::Queue&>(queue_)),
       clock_(options.clock != nullptr ? *options.clock : base::Clock::steady()),
       remoteText_(remoteTextOf(transport)),
-      reader_(initiator_, NoiseXX(initiator_, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
-                                  base::asBytes(kPrologue), std::move(options.ephemeral))),
-      socket_(std::holds_alternative<Dial>(transport) ? asio::ip::tcp::socket(queue_.strand())
-                                                       : std::move(std::get<asio::ip::tcp::socket>(transport))) {
+      reader_(initiator_,
+              NoiseXX(initiator_, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
+                      base::asBytes(kPrologue), std::move(options.ephemeral))),
+      socket_(std::holds_alternative<Dial>(transport)
+                  ? asio::ip::tcp::socket(queue_.strand())
+                  : std::move(std::get<asio::ip::tcp::socket>(transport))) {
   if (auto* dial = std::get_if<Dial>(&transport)) dial_ = std::move(*dial);
 }
 
@@ -145,18 +146,19 @@ void PeerConnection::connect(Dial dial) {
   }
   connecting_ = true;
   connectTimer_ = after(internal::kConnectTimeout, &PeerConnection::connectTimedOut);
-  socket_.async_connect(dial.endpoint, asio::bind_executor(queue_.strand(), [weak = weak_from_this()](
-                                                                                const asio::error_code& error) {
-    auto self = weak.lock();
-    if (!self || self->closed_) return;
-    self->connecting_ = false;
-    self->connectTimer_.cancel();
-    if (error) {
-      self->connectFailed(networkError(error));
-      return;
-    }
-    self->connected();
-  }));
+  socket_.async_connect(
+      dial.endpoint,
+      asio::bind_executor(queue_.strand(), [weak = weak_from_this()](const asio::error_code& error) {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        self->connecting_ = false;
+        self->connectTimer_.cancel();
+        if (error) {
+          self->connectFailed(networkError(error));
+          return;
+        }
+        self->connected();
+      }));
 }
 
 void PeerConnection::connectTimedOut() {
@@ -200,27 +202,27 @@ void PeerConnection::readSome(std::uint8_t* into, std::size_t want, void (PeerCo
     (this->*then)();
     return;
   }
-  socket_.async_read_some(
-      asio::buffer(into + got_, want - got_),
-      OnQueue(queue_.strand(), [weak = weak_from_this(), into, want, then](const asio::error_code& ec, std::size_t n) {
-        auto self = weak.lock();
-        if (!self || self->closed_) return;
-        if (ec) {
-          // The peer closing its end (or our own cancel) is a normal end; so is a reset
-          // after our bye: the peer closed with our later frames unread.
-          bool normal = ec == asio::error::eof || ec == asio::error::operation_aborted ||
-                        (self->byeSent_ && ec == asio::error::connection_reset);
-          self->finish(normal ? std::nullopt : std::optional(networkError(ec)));
-          return;
-        }
-        self->got_ += n;
-        self->lastProgress_ = self->clock_.now();
-        if (!self->midFrame_) {
-          self->midFrame_ = true;
-          self->armWatchdog();
-        }
-        self->readSome(into, want, then);
-      }));
+  socket_.async_read_some(asio::buffer(into + got_, want - got_),
+                          OnQueue(queue_.strand(), [weak = weak_from_this(), into, want, then](
+                                                       const asio::error_code& ec, std::size_t n) {
+                            auto self = weak.lock();
+                            if (!self || self->closed_) return;
+                            if (ec) {
+                              // The peer closing its end (or our own cancel) is a normal end; so is a reset
+                              // after our bye: the peer closed with our later frames unread.
+                              bool normal = ec == asio::error::eof || ec == asio::error::operation_aborted ||
+                                            (self->byeSent_ && ec == asio::error::connection_reset);
+                              self->finish(normal ? std::nullopt : std::optional(networkError(ec)));
+                              return;
+                            }
+                            self->got_ += n;
+                            self->lastProgress_ = self->clock_.now();
+                            if (!self->midFrame_) {
+                              self->midFrame_ = true;
+                              self->armWatchdog();
+                            }
+                            self->readSome(into, want, then);
+                          }));
 }
 
 void PeerConnection::readHeader() {
@@ -269,7 +271,8 @@ void PeerConnection::handle(FrameReader::Outcome outcome) {
                    if (step.reply) {
                      FrameHeader header{model::rawValue(FrameKind::handshake),
                                         static_cast<std::uint32_t>(step.reply->size())};
-                     Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(internal::kHeaderBytes + step.reply->size()),
+                     Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(internal::kHeaderBytes +
+                                                                                   step.reply->size()),
                                     internal::kHeaderBytes + step.reply->size(), nullptr};
                      auto h = header.bytes();
                      std::memcpy(frame.data.get(), h.data(), h.size());
@@ -314,8 +317,8 @@ void PeerConnection::refuseClearText() {
   if (auto json = model::encodeControl(model::control::Reject{internal::refusalText()})) {
     FrameHeader header{model::rawValue(FrameKind::control), static_cast<std::uint32_t>(json->size())};
     auto h = header.bytes();
-    Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(h.size() + json->size()), h.size() + json->size(),
-                   nullptr};
+    Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(h.size() + json->size()),
+                   h.size() + json->size(), nullptr};
     std::memcpy(frame.data.get(), h.data(), h.size());
     std::memcpy(frame.data.get() + h.size(), json->data(), json->size());
     enqueue(std::move(frame));
@@ -443,31 +446,32 @@ void PeerConnection::writeNext() {
 
 void PeerConnection::writeSome() {
   auto buffers = std::span(unwritten_).subspan(unwrittenFirst_);
-  socket_.async_write_some(buffers, OnQueue(queue_.strand(), [weak = weak_from_this()](const asio::error_code& ec,
-                                                                                     std::size_t n) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (ec) {
-      // The read side reports the failure; what was queued is lost with the connection.
-      self->wrote();
-      return;
-    }
-    while (n > 0) {
-      asio::const_buffer& first = self->unwritten_[self->unwrittenFirst_];
-      std::size_t used = std::min(n, first.size());
-      first += used;
-      n -= used;
-      if (first.size() == 0) ++self->unwrittenFirst_;
-    }
-    while (self->unwrittenFirst_ < self->unwritten_.size() && self->unwritten_[self->unwrittenFirst_].size() == 0) {
-      ++self->unwrittenFirst_;
-    }
-    if (self->unwrittenFirst_ < self->unwritten_.size()) {
-      self->writeSome();
-    } else {
-      self->wrote();
-    }
-  }));
+  socket_.async_write_some(
+      buffers, OnQueue(queue_.strand(), [weak = weak_from_this()](const asio::error_code& ec, std::size_t n) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (ec) {
+          // The read side reports the failure; what was queued is lost with the connection.
+          self->wrote();
+          return;
+        }
+        while (n > 0) {
+          asio::const_buffer& first = self->unwritten_[self->unwrittenFirst_];
+          std::size_t used = std::min(n, first.size());
+          first += used;
+          n -= used;
+          if (first.size() == 0) ++self->unwrittenFirst_;
+        }
+        while (self->unwrittenFirst_ < self->unwritten_.size() &&
+               self->unwritten_[self->unwrittenFirst_].size() == 0) {
+          ++self->unwrittenFirst_;
+        }
+        if (self->unwrittenFirst_ < self->unwritten_.size()) {
+          self->writeSome();
+        } else {
+          self->wrote();
+        }
+      }));
 }
 
 void PeerConnection::wrote() {

@@ -82,10 +82,10 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   PeerConnection& operator=(const PeerConnection&) = delete;
 
   // Callbacks, on the connection's queue; each may be set or replaced from any thread.
-  base::Callback<void()> onReady;                          // handshake done, keys installed
-  base::Callback<void(const model::Control&)> onControl;   // each message but `bye`
-  base::Callback<void(base::ByteView)> onVideo;            // a video body, valid during the call
-  base::Callback<void(base::ByteView)> onAudio;            // an audio body, valid during the call
+  base::Callback<void()> onReady;                            // handshake done, keys installed
+  base::Callback<void(const model::Control&)> onControl;     // each message but `bye`
+  base::Callback<void(base::ByteView)> onVideo;              // a video body, valid during the call
+  base::Callback<void(base::ByteView)> onAudio;              // an audio body, valid during the call
   base::Callback<void(std::optional<base::Error>)> onClose;  // once; an error only for network failures
 
   // PeerLink
@@ -157,8 +157,8 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   base::SerialQueue queue_;
   base::Queue& timers_;
   base::Clock& clock_;
-  const std::string remoteText_;   // the peer's endpoint, for log lines
-  std::optional<Dial> dial_;       // until start(), on the dialling side
+  const std::string remoteText_;  // the peer's endpoint, for log lines
+  std::optional<Dial> dial_;      // until start(), on the dialling side
 
   // Read on the queue only. The buffers come before the socket, which goes first.
   internal::FrameReader reader_;
@@ -166,19 +166,19 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   internal::FrameHeader header_;
   std::unique_ptr<std::uint8_t[]> body_;
   std::size_t bodyCapacity_ = 0;
-  std::size_t got_ = 0;                 // bytes of the current header or body read so far
+  std::size_t got_ = 0;  // bytes of the current header or body read so far
   bool midFrame_ = false;
-  double lastProgress_ = 0;             // clock_ time of the last byte received
-  std::atomic<bool> closed_{false};     // set once by finish(); read anywhere
-  std::atomic<bool> byeSent_{false};    // close() was called
+  double lastProgress_ = 0;           // clock_ time of the last byte received
+  std::atomic<bool> closed_{false};   // set once by finish(); read anywhere
+  std::atomic<bool> byeSent_{false};  // close() was called
   bool connecting_ = false;
   base::Timer connectTimer_;
   base::Timer closeTimer_;
   base::Timer refusalTimer_;
   base::Timer watchdog_;
-  std::vector<Outgoing> inFlight_;      // the frames of the write in progress
+  std::vector<Outgoing> inFlight_;             // the frames of the write in progress
   std::vector<asio::const_buffer> unwritten_;  // what of them is still to write
-  std::size_t unwrittenFirst_ = 0;      // index of the first buffer still to write
+  std::size_t unwrittenFirst_ = 0;             // index of the first buffer still to write
   asio::ip::tcp::socket socket_;
 
   // Set once on the queue before `established_` is set; read anywhere after.
@@ -201,8 +201,8 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   // directly; taken inside sendLock_, never around it.
   std::mutex outMutex_;
   std::deque<Outgoing> outQueue_;
-  bool writing_ = false;      // a write task is posted or in progress on the queue
-  bool writable_ = false;     // connected and not yet finished: a sender may write directly
+  bool writing_ = false;   // a write task is posted or in progress on the queue
+  bool writable_ = false;  // connected and not yet finished: a sender may write directly
 };
 
 }  // namespace orv::link

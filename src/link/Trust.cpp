@@ -54,12 +54,12 @@ ListFile readList(const fs::path& file) {
 bool keepDamaged(const fs::path& file, const std::string& problem) {
   auto aside = base::keepAside(file);
   if (!aside) {
-    info(file.filename().string() + " ist beschädigt (" + problem + "), Aufbewahren fehlgeschlagen: " +
-         aside.error().text);
+    info(file.filename().string() + " ist beschädigt (" + problem +
+         "), Aufbewahren fehlgeschlagen: " + aside.error().text);
     return false;
   }
-  info(file.filename().string() + " ist beschädigt (" + problem + ") und wurde als " + aside->filename().string() +
-       " aufbewahrt");
+  info(file.filename().string() + " ist beschädigt (" + problem + ") und wurde als " +
+       aside->filename().string() + " aufbewahrt");
   return true;
 }
 
@@ -78,7 +78,8 @@ X25519Key openIdentity(const fs::path& file) {
   }
   X25519Key fresh = X25519Key::generate();
   SecretKey bytes = fresh.rawPrivate();
-  if (!writable || !base::writeFileAtomic(file, bytes.view(), 0600)) info("Schlüssel konnte nicht gespeichert werden");
+  if (!writable || !base::writeFileAtomic(file, bytes.view(), 0600))
+    info("Schlüssel konnte nicht gespeichert werden");
   return fresh;
 }
 
@@ -160,7 +161,9 @@ void Trust::add(base::ByteView key, const model::DeviceInfo& info) {
 }
 
 void Trust::remove(std::string_view id) {
-  change([&](std::vector<TrustedPeer>& list) { std::erase_if(list, [&](const TrustedPeer& p) { return p.id == id; }); });
+  change([&](std::vector<TrustedPeer>& list) {
+    std::erase_if(list, [&](const TrustedPeer& p) { return p.id == id; });
+  });
 }
 
 void Trust::change(const std::function<void(std::vector<TrustedPeer>&)>& modify) {

@@ -63,7 +63,8 @@ std::optional<std::vector<TrustedPeer>> decodeTrustedPeers(base::ByteView text) 
     auto keyBytes = base::decodeBase64(*key);
     auto when = fromReferenceSeconds(added->get<double>());
     if (!keyBytes || !when) return std::nullopt;
-    out.push_back(TrustedPeer{std::move(*id), std::move(*keyBytes), std::move(*name), std::move(*model), *when});
+    out.push_back(
+        TrustedPeer{std::move(*id), std::move(*keyBytes), std::move(*name), std::move(*model), *when});
   }
   return out;
 }

@@ -83,9 +83,11 @@ SecretKey X25519Key::rawPrivate() const {
 
 base::Result<SecretKey> X25519Key::agree(base::ByteView peerPublic) const {
   if (peerPublic.size() != PublicKey{}.size()) {
-    return base::makeError(base::Errc::crypto, "invalid public key length " + std::to_string(peerPublic.size()));
+    return base::makeError(base::Errc::crypto,
+                           "invalid public key length " + std::to_string(peerPublic.size()));
   }
-  auto peer = adopt(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublic.data(), peerPublic.size()));
+  auto peer =
+      adopt(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublic.data(), peerPublic.size()));
   if (!peer) return base::makeError(base::Errc::crypto, "invalid public key");
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key_.get(), nullptr));
   SecretKey shared;

@@ -16,7 +16,7 @@ enum class InterfaceType {
   wifi,           // wireless LAN
   wiredEthernet,  // a physical Ethernet port
   loopback,
-  other,          // virtual, tunnel, cellular, unknown
+  other,  // virtual, tunnel, cellular, unknown
 };
 
 struct NetworkInterface {

@@ -24,7 +24,8 @@ using link::internal::FrameReader;
 link::X25519Key fixedKey(std::uint8_t fill) { return *link::X25519Key::fromRaw(base::Bytes(32, fill)); }
 
 FrameReader reader(bool initiator, std::uint8_t s, std::uint8_t e) {
-  return FrameReader(initiator, link::NoiseXX(initiator, fixedKey(s), base::asBytes("Orvelline/2"), fixedKey(e)));
+  return FrameReader(initiator,
+                     link::NoiseXX(initiator, fixedKey(s), base::asBytes("Orvelline/2"), fixedKey(e)));
 }
 
 // True while the reader may go on reading.
@@ -32,7 +33,8 @@ bool feed(FrameReader& r, const FrameHeader& header, base::Bytes& body) {
   auto outcome = r.body(header, body);
   return std::holds_alternative<FrameReader::HandshakeStep>(outcome) ||
          std::holds_alternative<FrameReader::Message>(outcome) ||
-         std::holds_alternative<FrameReader::Undecodable>(outcome) || std::holds_alternative<FrameReader::Media>(outcome);
+         std::holds_alternative<FrameReader::Undecodable>(outcome) ||
+         std::holds_alternative<FrameReader::Media>(outcome);
 }
 
 void rawStream(const std::uint8_t* data, std::size_t size) {
@@ -46,7 +48,7 @@ void rawStream(const std::uint8_t* data, std::size_t size) {
     if (r.judge(header, false) != FrameReader::Verdict::readBody) return;
     auto limit = link::internal::receiveLimit(header.kind, r.hasKeys(), false);
     if (!limit || header.length > *limit) std::abort();  // let through over the limit
-    if (size - at < header.length) return;                // the peer stalls: nothing more comes
+    if (size - at < header.length) return;               // the peer stalls: nothing more comes
     base::Bytes body(data + at, data + at + header.length);
     at += header.length;
     if (!feed(r, header, body)) return;

@@ -51,14 +51,16 @@ class Child {
 
   // The next line of its output, or nothing at its end or after `seconds`.
   std::optional<std::string> line(double seconds = 20) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
         std::string l = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
         return l;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{out_, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
       char chunk[512];
@@ -98,7 +100,8 @@ std::string script() { return (test::sourceDir() / "tests" / "integration" / "no
 class PythonPeerTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!pythonHasCryptography()) GTEST_SKIP() << kPython << " with python3-cryptography is needed (scripts/setup)";
+    if (!pythonHasCryptography())
+      GTEST_SKIP() << kPython << " with python3-cryptography is needed (scripts/setup)";
     services::Log::setFile(dir_ / "Orvelline.log");
   }
 

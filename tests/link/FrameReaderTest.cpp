@@ -34,11 +34,11 @@ TEST(FrameReader, ReceiveLimitsByStateAndKind) {
     std::optional<std::uint32_t> limit;
   };
   const Case cases[] = {
-      {4, false, false, 256},        {4, false, true, 256},         {1, false, false, std::nullopt},
+      {4, false, false, 256},         {4, false, true, 256},          {1, false, false, std::nullopt},
       {2, false, true, std::nullopt}, {3, false, true, std::nullopt}, {4, true, true, std::nullopt},
-      {1, true, true, 1u << 27},     {2, true, true, 1u << 27},     {3, true, true, 1u << 27},
-      {1, true, false, 16384},       {2, true, false, std::nullopt}, {3, true, false, std::nullopt},
-      {0, true, true, std::nullopt}, {5, true, true, std::nullopt},  {255, false, false, std::nullopt},
+      {1, true, true, 1u << 27},      {2, true, true, 1u << 27},      {3, true, true, 1u << 27},
+      {1, true, false, 16384},        {2, true, false, std::nullopt}, {3, true, false, std::nullopt},
+      {0, true, true, std::nullopt},  {5, true, true, std::nullopt},  {255, false, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.kind) + (c.keys ? " keys" : "") + (c.authorized ? " authorized" : ""));

@@ -40,8 +40,9 @@ TEST(LinkInfo, SpeedTexts) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {1'000'000'000, "1 Gbit/s"},   {2'500'000'000, "2.5 Gbit/s"},  {100'000'000, "100 Mbit/s"},
-      {1'234'567'890, "1.2 Gbit/s"}, {10'000'000'000, "10 Gbit/s"},  {40'000'000'000, "40 Gbit/s"},
+      {1'000'000'000, "1 Gbit/s"},   {2'500'000'000, "2.5 Gbit/s"},
+      {100'000'000, "100 Mbit/s"},   {1'234'567'890, "1.2 Gbit/s"},
+      {10'000'000'000, "10 Gbit/s"}, {40'000'000'000, "40 Gbit/s"},
       {10'000'000, "10 Mbit/s"},     {0, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -58,8 +59,10 @@ TEST(LinkInfo, KindOfEachInterfaceType) {
     LinkKind kind;
   };
   const Case cases[] = {
-      {InterfaceType::thunderbolt, LinkKind::thunderbolt}, {InterfaceType::wifi, LinkKind::wifi},
-      {InterfaceType::wiredEthernet, LinkKind::ethernet},  {InterfaceType::loopback, LinkKind::other},
+      {InterfaceType::thunderbolt, LinkKind::thunderbolt},
+      {InterfaceType::wifi, LinkKind::wifi},
+      {InterfaceType::wiredEthernet, LinkKind::ethernet},
+      {InterfaceType::loopback, LinkKind::other},
       {InterfaceType::other, LinkKind::other},
   };
   for (const Case& c : cases) {
@@ -79,12 +82,14 @@ TEST(LinkInfo, ConnectionLinkFromItsLocalAddress) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(address), port);
   };
 
-  LinkInfo wired = LinkInfo::forConnection(endpoint("192.168.1.5", 4000), endpoint("192.168.1.9", 5000), interfaces);
+  LinkInfo wired =
+      LinkInfo::forConnection(endpoint("192.168.1.5", 4000), endpoint("192.168.1.9", 5000), interfaces);
   EXPECT_EQ(wired, (LinkInfo{LinkKind::ethernet, "eth0", 10'000'000'000, "192.168.1.5", "192.168.1.9"}));
   EXPECT_EQ(wired.speedText(), "10 Gbit/s");
 
   // The same link-local address on two interfaces: the scope decides, and the zone is cut.
-  LinkInfo scoped = LinkInfo::forConnection(endpoint("fe80::1%3", 4000), endpoint("fe80::2%3", 5000), interfaces);
+  LinkInfo scoped =
+      LinkInfo::forConnection(endpoint("fe80::1%3", 4000), endpoint("fe80::2%3", 5000), interfaces);
   EXPECT_EQ(scoped.interfaceName, "wlan0");
   EXPECT_EQ(scoped.kind, LinkKind::wifi);
   EXPECT_EQ(scoped.localAddress, "fe80::1");

@@ -45,7 +45,8 @@ TEST(NoiseCipher, TheLastCounterValueIsNeverUsed) {
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(isNoiseFailure(refused.error(), NoiseFailure::wrongState));
   NoiseCipher opener(testKey(), max);
-  EXPECT_TRUE(isNoiseFailure(opener.open(reference(max, kText, kAad), kAad).error(), NoiseFailure::wrongState));
+  EXPECT_TRUE(
+      isNoiseFailure(opener.open(reference(max, kText, kAad), kAad).error(), NoiseFailure::wrongState));
 }
 
 TEST(NoiseCipher, ShortTextIsABadMessageThatLeavesTheCounter) {
@@ -69,9 +70,21 @@ TEST(NoiseCipher, AlteredReplayedOrReorderedMessagesFailAndTheFailureSticks) {
     std::function<Bytes(std::vector<Bytes>&)> deliver;  // what arrives first
   };
   const Case cases[] = {
-      {"flipped body byte", [](std::vector<Bytes>& m) { m[0][0] ^= 1; return m[0]; }},
-      {"flipped tag byte", [](std::vector<Bytes>& m) { m[0].back() ^= 0x80; return m[0]; }},
-      {"truncated by one", [](std::vector<Bytes>& m) { m[0].pop_back(); return m[0]; }},
+      {"flipped body byte",
+       [](std::vector<Bytes>& m) {
+         m[0][0] ^= 1;
+         return m[0];
+       }},
+      {"flipped tag byte",
+       [](std::vector<Bytes>& m) {
+         m[0].back() ^= 0x80;
+         return m[0];
+       }},
+      {"truncated by one",
+       [](std::vector<Bytes>& m) {
+         m[0].pop_back();
+         return m[0];
+       }},
       {"second before first", [](std::vector<Bytes>& m) { return m[1]; }},
   };
   for (const Case& c : cases) {

@@ -46,8 +46,10 @@ bool applies(const json& v) {
 }
 
 void runVector(const json& v) {
-  NoiseXX initiator(true, keyField(v, "init_static"), hexField(v, "init_prologue"), keyField(v, "init_ephemeral"));
-  NoiseXX responder(false, keyField(v, "resp_static"), hexField(v, "resp_prologue"), keyField(v, "resp_ephemeral"));
+  NoiseXX initiator(true, keyField(v, "init_static"), hexField(v, "init_prologue"),
+                    keyField(v, "init_ephemeral"));
+  NoiseXX responder(false, keyField(v, "resp_static"), hexField(v, "resp_prologue"),
+                    keyField(v, "resp_ephemeral"));
   const json& messages = v.at("messages");
   ASSERT_GE(messages.size(), 3u);
 

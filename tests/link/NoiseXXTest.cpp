@@ -184,9 +184,9 @@ TEST(NoiseXX, AFlippedByteInAnyHandshakeMessageStopsTheHandshake) {
     int failsAt;  // the message whose read fails
   };
   const Case cases[] = {
-      {1, 0, 0x01, 2},  {1, 31, 0x80, 2},  // the top bit X25519 ignores still changes the hash
-      {2, 0, 0x01, 2},  {2, 40, 0x01, 2},  {2, 79, 0x01, 2}, {2, 95, 0x01, 2},
-      {3, 0, 0x01, 3},  {3, 47, 0x01, 3},  {3, 63, 0x80, 3},
+      {1, 0, 0x01, 2}, {1, 31, 0x80, 2},  // the top bit X25519 ignores still changes the hash
+      {2, 0, 0x01, 2}, {2, 40, 0x01, 2}, {2, 79, 0x01, 2}, {2, 95, 0x01, 2},
+      {3, 0, 0x01, 3}, {3, 47, 0x01, 3}, {3, 63, 0x80, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("message " + std::to_string(c.message) + " byte " + std::to_string(c.byte));

@@ -59,7 +59,8 @@ class TrustTest : public testing::Test {
   test::ScopedMainQueue main_;
   test::TempDir temp_;
   fs::path dir_ = temp_ / "data" / "orvelline";
-  std::shared_ptr<platform::sim::CapturedSystemLog> log_ = std::make_shared<platform::sim::CapturedSystemLog>();
+  std::shared_ptr<platform::sim::CapturedSystemLog> log_ =
+      std::make_shared<platform::sim::CapturedSystemLog>();
 };
 
 TEST_F(TrustTest, IdentityAndPeersSurviveReopeningWithOwnerOnlyModes) {
@@ -123,7 +124,7 @@ TEST_F(TrustTest, AddingKeepsOneEntryPerIdAndPerKey) {
     bool trusted;
   };
   const Case cases[] = {
-      {key(3), "A", true}, {key(2), "C", true}, {key(3), "C", false},
+      {key(3), "A", true},  {key(2), "C", true},   {key(3), "C", false},
       {key(1), "A", false}, {Bytes{}, "A", false}, {key(9), "Z", false},
   };
   for (const Case& c : cases) {
@@ -131,7 +132,7 @@ TEST_F(TrustTest, AddingKeepsOneEntryPerIdAndPerKey) {
     EXPECT_EQ(trust.isTrusted(c.key, c.id), c.trusted);
   }
   EXPECT_FALSE(trust.isTrusted(std::optional<PublicKey>(), "A"));
-  EXPECT_TRUE(trust.knows("A"));   // whatever key is presented
+  EXPECT_TRUE(trust.knows("A"));  // whatever key is presented
   EXPECT_FALSE(trust.knows("B"));
 
   trust.remove("A");
@@ -180,8 +181,9 @@ TEST_F(TrustTest, ADamagedIdentityIsKeptAsideAndReplaced) {
 TEST_F(TrustTest, ADamagedListIsKeptAsideAndTheNextChangeStartsAfresh) {
   fs::create_directories(dir_);
   // One entry lacks "added": the whole file is refused.
-  std::string damaged = R"([{"id":"A","key":")" + base::encodeBase64(key(1)) +
-                        R"(","name":"a","model":"m","added":1.5},{"id":"B","key":"AA==","name":"b","model":"m"}])";
+  std::string damaged =
+      R"([{"id":"A","key":")" + base::encodeBase64(key(1)) +
+      R"(","name":"a","model":"m","added":1.5},{"id":"B","key":"AA==","name":"b","model":"m"}])";
   ASSERT_TRUE(base::writeFileAtomic(dir_ / "trusted.json", base::asBytes(damaged)).ok());
   Trust trust(dir_);
   EXPECT_TRUE(trust.peers().empty());

@@ -115,9 +115,14 @@ TEST_F(PeerConnectionStress, ManyConnectionsOpenedAndDroppedWithTrafficInFlight)
         pair.in->sendVideo(body, nullptr);
       }
       switch (p % 3) {
-        case 0: pair.out->close(); break;   // bye, then the end
-        case 1: pair.in->cancel(); break;   // no bye
-        case 2: break;                      // the owner lets go below, mid-stream
+        case 0:
+          pair.out->close();
+          break;  // bye, then the end
+        case 1:
+          pair.in->cancel();
+          break;  // no bye
+        case 2:
+          break;  // the owner lets go below, mid-stream
       }
     });
   }
@@ -126,7 +131,8 @@ TEST_F(PeerConnectionStress, ManyConnectionsOpenedAndDroppedWithTrafficInFlight)
   for (int p = 0; p < kPairs; ++p) {
     auto& pair = *pairs[static_cast<std::size_t>(p)];
     if (p % 3 == 2) continue;
-    ASSERT_TRUE(queue_.runUntil([&] { return pair.outEvents->closes == 1 && pair.inEvents->closes == 1; }, 30))
+    ASSERT_TRUE(
+        queue_.runUntil([&] { return pair.outEvents->closes == 1 && pair.inEvents->closes == 1; }, 30))
         << "pair " << p;
   }
   pairs.clear();  // drops every connection, the open ones with frames still in flight

@@ -48,7 +48,9 @@ struct PeerEvents {
 // Records a connection's callbacks on `events` through `queue`.
 inline void record(link::PeerConnection& pc, std::shared_ptr<PeerEvents> events, base::ManualQueue& queue) {
   pc.onReady = [events, &queue] { queue.async([events] { ++events->ready; }); };
-  pc.onControl = [events, &queue](const model::Control& c) { queue.async([events, c] { events->controls.push_back(c); }); };
+  pc.onControl = [events, &queue](const model::Control& c) {
+    queue.async([events, c] { events->controls.push_back(c); });
+  };
   pc.onVideo = [events, &queue](base::ByteView body) {
     queue.async([events, copy = base::Bytes(body.begin(), body.end())] { events->videos.push_back(copy); });
   };
@@ -95,7 +97,9 @@ class Listener {
 // The log lines captured so far, for checks on what a connection logged.
 class LogLines {
  public:
-  LogLines() : log_(std::make_shared<platform::sim::CapturedSystemLog>()) { platform::facilities().systemLog = log_; }
+  LogLines() : log_(std::make_shared<platform::sim::CapturedSystemLog>()) {
+    platform::facilities().systemLog = log_;
+  }
   bool contains(const std::string& text) const {
     for (const auto& line : log_->lines()) {
       if (line.find(text) != std::string::npos) return true;
@@ -190,8 +194,9 @@ class RawPeer {
   std::optional<base::Bytes> read(std::size_t n, double seconds = 10) {
     base::Bytes out(n);
     std::size_t got = 0;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     while (got < n) {
       if (!readable(deadline)) return std::nullopt;
       ssize_t r = ::recv(fd_, out.data() + got, n - got, 0);
@@ -203,8 +208,9 @@ class RawPeer {
   // True when the peer closes its end (EOF or reset) within `seconds`, reading and
   // dropping whatever comes first.
   bool closedWithin(double seconds = 10) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     std::uint8_t buf[4096];
     for (;;) {
       if (!readable(deadline)) return false;
@@ -214,7 +220,8 @@ class RawPeer {
 
  private:
   bool readable(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(left.count())) > 0;
@@ -235,7 +242,8 @@ inline base::Bytes frameBytes(std::uint8_t kind, base::ByteView body) {
 class NoisePeer {
  public:
   NoisePeer(std::uint16_t port, bool initiator = true) : raw(port), initiator_(initiator) {}
-  explicit NoisePeer(asio::ip::tcp::socket socket, bool initiator) : raw(std::move(socket)), initiator_(initiator) {}
+  explicit NoisePeer(asio::ip::tcp::socket socket, bool initiator)
+      : raw(std::move(socket)), initiator_(initiator) {}
 
   // Runs the three messages; false when the other side did not complete them.
   bool handshake() {
@@ -261,7 +269,8 @@ class NoisePeer {
   // A sealed frame of `kind` with `plaintext`; `tamper` may change the finished frame.
   bool sendSealed(std::uint8_t kind, base::ByteView plaintext,
                   const std::function<void(base::Bytes&)>& tamper = {}) {
-    auto header = link::internal::FrameHeader{kind, static_cast<std::uint32_t>(plaintext.size() + 16)}.bytes();
+    auto header =
+        link::internal::FrameHeader{kind, static_cast<std::uint32_t>(plaintext.size() + 16)}.bytes();
     base::Bytes frame(header.size() + plaintext.size() + 16);
     std::copy(header.begin(), header.end(), frame.begin());
     if (!tx->sealInto(plaintext, header, frame.data() + header.size())) return false;
@@ -286,7 +295,8 @@ class NoisePeer {
   std::optional<std::pair<std::uint8_t, base::Bytes>> readSealed(double seconds = 10) {
     auto frame = readFrame(seconds);
     if (!frame) return std::nullopt;
-    auto header = link::internal::FrameHeader{frame->first, static_cast<std::uint32_t>(frame->second.size())}.bytes();
+    auto header =
+        link::internal::FrameHeader{frame->first, static_cast<std::uint32_t>(frame->second.size())}.bytes();
     auto plain = rx->open(frame->second, header);
     if (!plain) return std::nullopt;
     return std::pair(frame->first, std::move(*plain));

@@ -86,13 +86,15 @@ base::Status AesGcm::seal(const GcmNonce& nonce, base::ByteView aad, base::ByteV
       !update(ctx, true, nullptr, aad.data(), aad.size()) ||
       !update(ctx, true, out, plaintext.data(), plaintext.size()) ||
       EVP_EncryptFinal_ex(ctx, out + plaintext.size(), &last) != 1 || last != 0 ||
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagBytes), out + plaintext.size()) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagBytes),
+                          out + plaintext.size()) != 1) {
     return sealFailed();
   }
   return base::Status::success();
 }
 
-base::Status AesGcm::open(const GcmNonce& nonce, base::ByteView aad, base::ByteView sealed, std::uint8_t* out) {
+base::Status AesGcm::open(const GcmNonce& nonce, base::ByteView aad, base::ByteView sealed,
+                          std::uint8_t* out) {
   if (sealed.size() < kGcmTagBytes) return base::makeError(base::Errc::crypto, "sealed text too short");
   if (!ready(openCtx_, false)) return base::makeError(base::Errc::crypto, "AES-GCM open failed");
   EVP_CIPHER_CTX* ctx = openCtx_.get();

@@ -69,7 +69,7 @@ class FrameReader {
 
   // Results of a body.
   struct HandshakeStep {
-    std::optional<base::Bytes> reply;       // the next handshake message to send, in clear
+    std::optional<base::Bytes> reply;        // the next handshake message to send, in clear
     std::optional<Established> established;  // set when the handshake has finished
   };
   struct HandshakeFailed {

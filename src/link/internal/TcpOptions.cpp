@@ -41,12 +41,14 @@ base::Status applyTcpOptions(asio::ip::tcp::socket& socket) {
 }
 
 base::Status bindToInterface(asio::ip::tcp::socket& socket, const std::string& name,
-                             const asio::ip::tcp::endpoint& target, const platform::NetworkInterfaces& interfaces) {
+                             const asio::ip::tcp::endpoint& target,
+                             const platform::NetworkInterfaces& interfaces) {
   int fd = socket.native_handle();
   if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), static_cast<socklen_t>(name.size())) == 0) {
     return base::Status::success();
   }
-  if (errno != EPERM) return base::makeError(base::Errc::io, "SO_BINDTODEVICE " + name + ": " + std::strerror(errno));
+  if (errno != EPERM)
+    return base::makeError(base::Errc::io, "SO_BINDTODEVICE " + name + ": " + std::strerror(errno));
   auto interface = interfaces.find(name);
   if (!interface) return base::makeError(base::Errc::notFound, "no interface " + name);
   for (const std::string& text : interface->addresses) {
@@ -62,7 +64,8 @@ base::Status bindToInterface(asio::ip::tcp::socket& socket, const std::string& n
     if (ec) return base::makeError(base::Errc::io, "bind to " + name + ": " + ec.message());
     return base::Status::success();
   }
-  return base::makeError(base::Errc::notFound, "no address of " + name + " for " + target.address().to_string());
+  return base::makeError(base::Errc::notFound,
+                         "no address of " + name + " for " + target.address().to_string());
 }
 
 }  // namespace orv::link::internal

@@ -31,6 +31,7 @@ base::Status applyTcpOptions(asio::ip::tcp::socket& socket);
 // Before connecting: only over the named interface. SO_BINDTODEVICE where the process may
 // use it, else a bind to the interface's own address of the target's family.
 base::Status bindToInterface(asio::ip::tcp::socket& socket, const std::string& name,
-                             const asio::ip::tcp::endpoint& target, const platform::NetworkInterfaces& interfaces);
+                             const asio::ip::tcp::endpoint& target,
+                             const platform::NetworkInterfaces& interfaces);
 
 }  // namespace orv::link::internal

@@ -54,8 +54,10 @@ bool devtypeIs(const fs::path& dir, std::string_view devtype) {
 
 InterfaceType typeOf(const fs::path& dir, std::string_view name) {
   // thunderbolt-net names its interfaces thunderbolt<N>; the driver link says it too.
-  if (name.rfind("thunderbolt", 0) == 0 || driverName(dir) == "thunderbolt-net") return InterfaceType::thunderbolt;
-  if (pathExists(dir / "wireless") || pathExists(dir / "phy80211") || devtypeIs(dir, "wlan")) return InterfaceType::wifi;
+  if (name.rfind("thunderbolt", 0) == 0 || driverName(dir) == "thunderbolt-net")
+    return InterfaceType::thunderbolt;
+  if (pathExists(dir / "wireless") || pathExists(dir / "phy80211") || devtypeIs(dir, "wlan"))
+    return InterfaceType::wifi;
   auto type = base::parseInt(attribute(dir / "type"));
   if (type == ARPHRD_LOOPBACK) return InterfaceType::loopback;
   // A port of a physical device; bridges, veth pairs, bonds and tunnels have no device.

@@ -3,7 +3,8 @@
 namespace orv::platform::sim {
 
 FixedNetworkInterfaces::FixedNetworkInterfaces()
-    : FixedNetworkInterfaces({NetworkInterface{"lo", 1, InterfaceType::loopback, true, 0, {"127.0.0.1", "::1"}}}) {}
+    : FixedNetworkInterfaces(
+          {NetworkInterface{"lo", 1, InterfaceType::loopback, true, 0, {"127.0.0.1", "::1"}}}) {}
 
 FixedNetworkInterfaces::FixedNetworkInterfaces(std::vector<NetworkInterface> interfaces)
     : interfaces_(std::move(interfaces)) {}
