@@ -40,6 +40,18 @@ class PeerConnectionTest : public testing::Test {
     accepted_.push_back(pc);
     return pc;
   }
+  // A started dialling PeerConnection to 127.0.0.1:port whose callbacks go to `events`.
+  std::shared_ptr<PeerConnection> dial(std::uint16_t port, std::shared_ptr<PeerEvents> events,
+                                       std::optional<std::string> requiredInterface = std::nullopt) {
+    auto pc = PeerConnection::create(
+        PeerConnection::Dial{asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                             std::move(requiredInterface)},
+        pair_.options("test-out", true, pair_.trustOut));
+    test::record(*pc, std::move(events), queue_);
+    accepted_.push_back(pc);
+    pc->start();
+    return pc;
+  }
   bool until(const std::function<bool()>& done, double seconds = 10) {
     return queue_.runUntil(done, seconds);
   }
@@ -301,11 +313,7 @@ TEST_F(PeerConnectionTest, AClearControlFrameFirstGetsTheRefusalThenTheEnd) {
 
 TEST_F(PeerConnectionTest, TheDiallingSideClosesAtOnceOnAClearControlFrame) {
   test::Listener listener;
-  auto out = PeerConnection::create(PeerConnection::Dial{listener.endpoint(), std::nullopt},
-                                    pair_.options("test-out", true, pair_.trustOut));
-  test::record(*out, events_, queue_);
-  out->start();
-  accepted_.push_back(out);
+  dial(listener.port(), events_);
   RawPeer server(listener.accept());
   ASSERT_TRUE(server.read(5 + 32).has_value());  // message 1
   ASSERT_TRUE(server.send(test::frameBytes(1, base::asBytes(R"({"bye":{}})"))));
@@ -394,18 +402,13 @@ TEST_F(PeerConnectionTest, HostilePeersAreDroppedWhileAnotherConnectionGoesOn) {
 
 TEST_F(PeerConnectionTest, ARequiredInterfaceIsUsedOrTheDialFails) {
   test::Listener listener;
-  auto overLoopback = PeerConnection::create(PeerConnection::Dial{listener.endpoint(), "lo"},
-                                             pair_.options("test-out", true, pair_.trustOut));
-  accepted_.push_back(overLoopback);
-  overLoopback->start();
+  auto overLoopback = std::make_shared<PeerEvents>();
+  dial(listener.port(), overLoopback, "lo");
   NoisePeer server(listener.accept(), false);
   EXPECT_TRUE(server.handshake());
+  ASSERT_TRUE(until([&] { return overLoopback->ready == 1; }));
 
-  auto nowhere = PeerConnection::create(PeerConnection::Dial{listener.endpoint(), "no-such-if0"},
-                                        pair_.options("test-out", true, pair_.trustOut));
-  test::record(*nowhere, events_, queue_);
-  accepted_.push_back(nowhere);
-  nowhere->start();
+  dial(listener.port(), events_, "no-such-if0");
   ASSERT_TRUE(until([&] { return events_->closes == 1; }));
   EXPECT_TRUE(events_->closeError.has_value());
   EXPECT_EQ(events_->ready, 0);
@@ -418,12 +421,7 @@ TEST_F(PeerConnectionTest, ARefusedDialReportsItsErrorAndATimeOutEndsAHangingOne
     test::Listener gone;
     port = gone.port();
   }
-  auto refused = PeerConnection::create(
-      PeerConnection::Dial{asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), std::nullopt},
-      pair_.options("test-out", true, pair_.trustOut));
-  test::record(*refused, events_, queue_);
-  accepted_.push_back(refused);
-  refused->start();
+  auto refused = dial(port, events_);
   ASSERT_TRUE(until([&] { return events_->closes == 1; }));
   ASSERT_TRUE(events_->closeError.has_value());
   EXPECT_EQ(events_->closeError->code, base::Errc::io);
@@ -440,14 +438,8 @@ TEST_F(PeerConnectionTest, ARefusedDialReportsItsErrorAndATimeOutEndsAHangingOne
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   RawPeer filler(ntohs(addr.sin_port));  // takes the one place in the accept queue
   ASSERT_TRUE(filler.connected());
-  auto hanging = PeerConnection::create(
-      PeerConnection::Dial{asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), ntohs(addr.sin_port)),
-                           std::nullopt},
-      pair_.options("test-out", true, pair_.trustOut));
   auto hangingEvents = std::make_shared<PeerEvents>();
-  test::record(*hanging, hangingEvents, queue_);
-  accepted_.push_back(hanging);
-  hanging->start();
+  auto hanging = dial(ntohs(addr.sin_port), hangingEvents);
   until([] { return false; }, 0.2);
   EXPECT_EQ(hangingEvents->closes, 0);
   queue_.advance(6);
