@@ -10,10 +10,3 @@ if(ORV_SANITIZE)
     add_compile_options(-Wno-tsan)
   endif()
 endif()
-
-# ThreadSanitizer does not model fences. Asio brackets every handler with fences on top
-# of the locks of its queues; without them the locks alone order the handlers, which TSan
-# sees, and GCC no longer refuses atomic_thread_fence under -fsanitize=thread.
-if("thread" IN_LIST ORV_SANITIZE)
-  add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
-endif()
