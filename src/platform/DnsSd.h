@@ -57,6 +57,10 @@ struct DnsSdResult {
   bool operator==(const DnsSdResult&) const = default;
 };
 
+// "Atelier._orvelnet._tcp.local (10.0.0.2:4000)", for log lines. The instance name is the
+// network's text: clean it before the endpoint is described.
+std::string describe(const DnsSdEndpoint& endpoint);
+
 using DnsSdResultsHandler = std::function<void(const std::vector<DnsSdResult>& results)>;
 
 struct DnsSdService {

@@ -59,6 +59,7 @@ TEST_F(SimDnsSdTest, ResultsComeOncePerSharedNetworkWithTheOwnServiceIncluded) {
       w.results[0].endpoint,
       (DnsSdEndpoint{"Alpha", kType, "local", "wlp2s0", "alpha.local", {"10.1.0.1", "fe80::1%wlan0"}, 4000}));
   EXPECT_EQ(w.results[0].txt, txt("id=a"));
+  EXPECT_EQ(describe(w.results[0].endpoint), "Alpha._orvelnet._tcp.local (10.1.0.1:4000)");
   EXPECT_EQ(w.results[1].endpoint.name, "Beta");
   EXPECT_EQ(w.results[1].endpoint.addresses, std::vector<std::string>{"10.1.0.2"});
 
