@@ -3,7 +3,8 @@
 // those it sees. It advertises the DNS-SD service "_orvelnet._tcp" with a TXT record that
 // describes this computer, accepts TCP connections on the advertised port, browses for
 // the same type, and turns every change of the browse results into a fresh, sorted list
-// of DiscoveredPeer. The static connect() dials a chosen peer over its best interface.
+// of DiscoveredPeer. The static connect() dials a chosen peer over its best interface
+// (DiscoveryConnect.cpp).
 //
 // Lifecycle: idle after create(); start() advertises, listens and browses for the rest
 // of the run. The listener and the browser each start again 2 s after a failure, any
@@ -21,16 +22,12 @@
 #include <string>
 #include <vector>
 
-// GCC's -Wnull-dereference misreads Asio's epoll reactor once sockets are used (a thread
-// context it cannot see is never null there); the warning is Asio's, not ours.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <asio/ip/tcp.hpp>
-#pragma GCC diagnostic pop
-
+#include "base/AsioTcp.h"
 #include "base/Queue.h"
 #include "base/SerialQueue.h"
 #include "link/DiscoveredPeer.h"
+#include "link/PeerConnection.h"
+#include "link/Trust.h"
 #include "link/TxtRecord.h"
 #include "model/DeviceInfo.h"
 #include "platform/DnsSd.h"
@@ -67,6 +64,24 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
   std::function<void(asio::ip::tcp::socket)> onIncoming;
   // The whole sorted peer list after every change of the browse results, also when empty.
   std::function<void(const std::vector<DiscoveredPeer>&)> onPeers;
+
+  // Dials `peer`: one attempt at a time, first every endpoint over its preferred wired
+  // interface, then every endpoint over any interface, 3 s per attempt and 6 s for the
+  // last. The completion runs exactly once: with the first connection whose handshake has
+  // finished (not yet authorized; its onClose still holds the dialler's handler, which does
+  // nothing any more, until the caller sets its own), or with no connection and the last
+  // error seen (perhaps none). It runs at once on the caller's thread for a peer without
+  // endpoints, else on the queue of the connection whose handler decided. Any thread.
+  using ConnectCompletion =
+      std::function<void(std::shared_ptr<PeerConnection> connection, std::optional<base::Error> error)>;
+  struct DialOptions {
+    Trust* trust = nullptr;                          // nullptr: Trust::shared()
+    std::shared_ptr<platform::SystemLog> systemLog;  // empty: platform::facilities()
+    // Where the attempts' time-outs count; nullptr: each attempt's connection queue.
+    base::Queue* timers = nullptr;
+  };
+  static void connect(const DiscoveredPeer& peer, ConnectCompletion completion);
+  static void connect(const DiscoveredPeer& peer, ConnectCompletion completion, DialOptions options);
 
   // The TXT record's wire form: entries in key order, each cut to 255 bytes.
   static base::Bytes txtData(const TxtDictionary& txt) { return encodeTxt(txt); }

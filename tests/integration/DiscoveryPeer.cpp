@@ -1,21 +1,26 @@
 // One discovery peer for the namespace test (discovery_netns.sh): advertises with the
-// given install id on the machine's real DNS-SD service and prints every peer list it
-// gets, one line per peer. With --busy-when-seen it advertises busy=1 once it has seen
+// given install id through the machine's Avahi daemon and prints every peer list it gets,
+// one line per peer. With --busy-when-seen it advertises busy=1 once it has seen
 // another peer.
 //
 //   orv_discovery_peer --id ID --name NAME [--seconds S] [--busy-when-seen]
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "link/Discovery.h"
 #include "link/LinkKind.h"
-#include "platform/Environment.h"
 #include "platform/Facilities.h"
+#include "platform/linux/AvahiDnsSd.h"
+#include "platform/linux/SysfsNetworkInterfaces.h"
+#include "platform/linux/Syslog.h"
+#include "services/Log.h"
 
 using namespace orv;
 
@@ -32,8 +37,10 @@ std::string interfaceNames(const link::DiscoveredPeer& peer) {
 int main(int argc, char** argv) {
   std::string id;
   std::string name;
+  std::string dir;
   double seconds = 20;
   bool busyWhenSeen = false;
+  bool dial = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool hasValue = i + 1 < argc;
@@ -43,20 +50,33 @@ int main(int argc, char** argv) {
       name = argv[++i];
     } else if (arg == "--seconds" && hasValue) {
       seconds = std::stod(argv[++i]);
+    } else if (arg == "--dir" && hasValue) {
+      dir = argv[++i];
     } else if (arg == "--busy-when-seen") {
       busyWhenSeen = true;
+    } else if (arg == "--dial") {
+      dial = true;
     } else {
-      std::fprintf(stderr, "usage: %s --id ID --name NAME [--seconds S] [--busy-when-seen]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s --id ID --name NAME --dir DIR [--seconds S] [--busy-when-seen] [--dial]\n",
+                   argv[0]);
       return 2;
     }
   }
-  if (id.empty() || name.empty()) {
-    std::fprintf(stderr, "--id and --name are required\n");
+  if (id.empty() || name.empty() || dir.empty()) {
+    std::fprintf(stderr, "--id, --name and --dir are required\n");
     return 2;
   }
+  services::Log::setFile(std::filesystem::path(dir) / "Orvelline.log");
+  link::Trust trust(std::filesystem::path(dir) / "trust");
 
-  platform::installFacilities(platform::makeFacilities(platform::Environment::fromProcess()));
-  for (const auto& line : platform::facilities().choices) std::fprintf(stderr, "%s\n", line.c_str());
+  // The real backends of what discovery uses, the sim ones for the rest (no display or
+  // sound server to probe inside the test's namespaces).
+  auto set = platform::makeSimFacilities();
+  set.dnsSd = std::make_shared<platform::linux_::AvahiDnsSd>();
+  set.networkInterfaces = std::make_shared<platform::linux_::SysfsNetworkInterfaces>();
+  set.systemLog = std::make_shared<platform::linux_::Syslog>();
+  platform::installFacilities(std::move(set));
 
   link::TxtDictionary txt{{"id", id},
                           {"name", name},
@@ -72,7 +92,14 @@ int main(int argc, char** argv) {
                           {"sec", "2"}};
   auto discovery = link::Discovery::create();
   link::Discovery* d = discovery.get();
-  bool busy = false;  // on the discovery queue only
+  bool busy = false;     // on the discovery queue only
+  bool dialled = false;  // likewise
+  std::mutex connectionsMutex;
+  std::vector<std::shared_ptr<link::PeerConnection>> connections;  // kept for the run
+  auto keep = [&](std::shared_ptr<link::PeerConnection> pc) {
+    std::lock_guard lock(connectionsMutex);
+    connections.push_back(std::move(pc));
+  };
   discovery->onPeers = [&, d](const std::vector<link::DiscoveredPeer>& peers) {
     std::printf("peers %zu\n", peers.size());
     for (const auto& p : peers) {
@@ -87,11 +114,37 @@ int main(int argc, char** argv) {
       txt["busy"] = "1";
       d->updateTXT(name, txt);
     }
+    if (dial && !dialled && !peers.empty()) {
+      dialled = true;
+      link::Discovery::DialOptions options;
+      options.trust = &trust;
+      std::string to = peers[0].id;
+      link::Discovery::connect(
+          peers[0],
+          [&, to](std::shared_ptr<link::PeerConnection> pc, std::optional<base::Error> error) {
+            if (pc) {
+              std::printf("dialled id=%s link=%s\n", to.c_str(),
+                          std::string(link::rawValue(pc->linkInfo().kind)).c_str());
+              keep(std::move(pc));
+            } else {
+              std::printf("dial failed id=%s: %s\n", to.c_str(), error ? error->text.c_str() : "nil");
+            }
+            std::fflush(stdout);
+          },
+          options);
+    }
   };
-  discovery->onIncoming = [](asio::ip::tcp::socket socket) {
-    std::error_code ec;
-    std::printf("incoming from %s\n", socket.remote_endpoint(ec).address().to_string().c_str());
-    std::fflush(stdout);
+  discovery->onIncoming = [&](asio::ip::tcp::socket socket) {
+    link::PeerConnection::Options options;
+    options.label = "in";
+    options.trust = &trust;
+    auto pc = link::PeerConnection::create(std::move(socket), std::move(options));
+    pc->onReady = [] {
+      std::printf("accepted handshake\n");
+      std::fflush(stdout);
+    };
+    pc->start();
+    keep(std::move(pc));
   };
 
   model::DeviceInfo me;
@@ -99,5 +152,7 @@ int main(int argc, char** argv) {
   me.name = name;
   discovery->start(me, txt);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  return 0;
+  // Exits without tearing down: the connections' handlers may still run.
+  std::fflush(stdout);
+  std::_Exit(0);
 }

@@ -3,8 +3,9 @@
 # its own D-Bus system bus and avahi-daemon (private /run and /etc/avahi/services through a
 # mount namespace, so nothing reaches the host's daemons or the host's network). One
 # discovery peer runs in each with its own install id; each must list the other within
-# 5 s, see the other's TXT change (busy), and avahi-browse must show the TXT with "sec=2".
-# Then one daemon restarts, and the peers must find each other again.
+# 5 s, see the other's TXT change (busy), dial it (handshake on both ends), and
+# avahi-browse must show the TXT with "sec=2". Then one daemon restarts, and the peers must
+# find each other again.
 #
 #   discovery_netns.sh <discovery peer program>
 #
@@ -110,9 +111,9 @@ idA="A1A1A1A1-0000-4000-8000-00000000000A"
 idB="B2B2B2B2-0000-4000-8000-00000000000B"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 started=$(now_ms)
-start_in_host A "$peer" --id "$idA" --name "Rechner A" --seconds 40 --busy-when-seen >"$work/A/peer.out" 2>"$work/A/peer.log" &
+start_in_host A "$peer" --id "$idA" --name "Rechner A" --dir "$work/A" --seconds 40 --busy-when-seen --dial >"$work/A/peer.out" 2>"$work/A/peer.log" &
 pids+=($!)
-start_in_host B "$peer" --id "$idB" --name "Rechner B" --seconds 40 >"$work/B/peer.out" 2>"$work/B/peer.log" &
+start_in_host B "$peer" --id "$idB" --name "Rechner B" --dir "$work/B" --seconds 40 >"$work/B/peer.out" 2>"$work/B/peer.log" &
 pids+=($!)
 
 # wait_for <seconds> <file> <pattern>: from the peers' start
@@ -136,6 +137,10 @@ grep -q "^peer id=$idB " "$work/B/peer.out" && fail "B listed itself"
 wait_for 10 "$work/B/peer.out" "^peer id=$idA .* busy=1" || fail "B did not see A's TXT change"
 grep -E "^peer id=$idB " "$work/A/peer.out" | head -n 1 | grep -q "name=Rechner B sec=1" ||
   fail "A's line for B: $(grep -E "^peer id=$idB " "$work/A/peer.out" | head -n 1)"
+
+# A dials B over the veth pair; both ends finish the handshake.
+wait_for 10 "$work/A/peer.out" "^dialled id=$idB " || fail "A could not dial B: $(grep '^dial' "$work/A/peer.out")"
+wait_for 10 "$work/B/peer.out" "^accepted handshake" || fail "B did not finish the handshake of A's connection"
 
 browse=""
 for _ in 1 2 3 4 5; do
