@@ -114,17 +114,16 @@ class SimAdvertisement final : public DnsSdAdvertisement {
   ~SimAdvertisement() override {
     live_->on.store(false);
     std::lock_guard lock(state_->mutex);
-    auto& ads = state_->advertisements;
-    auto it = std::find_if(ads.begin(), ads.end(), [&](const auto& a) { return a.id == id_; });
-    if (it == ads.end()) return;  // failed earlier
-    ads.erase(it);
+    auto it = mine();
+    if (it == state_->advertisements.end()) return;  // failed earlier
+    state_->advertisements.erase(it);
     state_->notifyLocked();
   }
 
   void update(const std::string& name, const base::Bytes& txt) override {
     std::lock_guard lock(state_->mutex);
     auto& ads = state_->advertisements;
-    auto it = std::find_if(ads.begin(), ads.end(), [&](const auto& a) { return a.id == id_; });
+    auto it = mine();
     if (it == ads.end()) return;
     if (name != it->requested) {
       // A new name is a new service: it goes to the end of the network's order.
@@ -141,6 +140,12 @@ class SimAdvertisement final : public DnsSdAdvertisement {
   }
 
  private:
+  // With the mutex held.
+  std::vector<DnsSdRegistry::State::Advertisement>::iterator mine() {
+    auto& ads = state_->advertisements;
+    return std::find_if(ads.begin(), ads.end(), [&](const auto& a) { return a.id == id_; });
+  }
+
   std::shared_ptr<DnsSdRegistry::State> state_;
   std::uint64_t id_;
   std::shared_ptr<Live> live_;
