@@ -489,7 +489,10 @@ void PeerConnection::close() {
   send(model::control::Bye{});
   asio::post(queue_.strand(), [weak = weak_from_this()] {
     auto self = weak.lock();
-    if (self && !self->closed_) self->closeTimer_ = self->after(kCloseDelay, &PeerConnection::cancelNow);
+    // The first close() sets the end; a later one does not put it off.
+    if (self && !self->closed_ && !self->closeTimer_.pending()) {
+      self->closeTimer_ = self->after(kCloseDelay, &PeerConnection::cancelNow);
+    }
   });
 }
 

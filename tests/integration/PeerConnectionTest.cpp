@@ -344,6 +344,24 @@ TEST_F(PeerConnectionTest, ByeAndCloseGiveExactlyOneOnCloseOnEachEnd) {
   EXPECT_TRUE(log_.contains("Verbindung geschlossen (127.0.0.1:")) << log_.all();
 }
 
+TEST_F(PeerConnectionTest, ASecondCloseDoesNotPutOffTheEnd) {
+  // A peer that ignores the bye and keeps its end open: only the own cancel ends it.
+  test::Listener listener;
+  auto pc = dial(listener.port(), events_);
+  NoisePeer server(listener.accept(), false);
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(until([&] { return events_->ready == 1; }));
+  pc->close();
+  pc->queue().sync([] {});  // the cancel is scheduled
+  queue_.advance(0.1);
+  pc->close();
+  pc->queue().sync([] {});
+  queue_.advance(0.05);  // 0.15 s after the first close
+  ASSERT_TRUE(until([&] { return events_->closes == 1; }, 2));
+  EXPECT_FALSE(events_->closeError.has_value());
+  EXPECT_TRUE(server.raw.closedWithin());
+}
+
 TEST_F(PeerConnectionTest, AFailedHandshakeNeverCallsOnReady) {
   test::Listener listener;
   RawPeer peer(listener.port());
