@@ -31,6 +31,20 @@ TEST(Files, AtomicWriteIntoAMissingDirectoryFails) {
   EXPECT_EQ(status.error().code, Errc::io);
 }
 
+TEST(Files, AFailedReplaceLeavesTheTargetAndNoTemporary) {
+  test::TempDir dir;
+  // A directory that is not empty cannot be replaced by a file.
+  fs::path target = dir / "trusted.json";
+  fs::create_directories(target / "inside");
+  auto status = writeFileAtomic(target, asBytes("x"));
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code, Errc::io);
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
 TEST(Files, ReadsAreBounded) {
   test::TempDir dir;
   fs::path file = dir / "log";
