@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/FakeLink.h"
 #include "link/Trust.h"
 #include "platform/Facilities.h"
@@ -261,7 +263,11 @@ TEST_F(IncomingTest, BothUsersConfirmingPairsAndHandsTheLinkOver) {
   EXPECT_EQ(d->done, std::vector<bool>{true});
   EXPECT_TRUE(trust_.isTrusted(std::optional<PublicKey>(d->key()), "B-1"));
   EXPECT_TRUE(d->trust.isTrusted(std::optional<PublicKey>(trust_.identity().publicKey()), "G-1"));
-  EXPECT_NE(log_->lines().size(), 0u);
+  const auto lines = log_->lines();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.find("Kopplung angefragt von Büro") != l.npos; }),
+      1);
 
   // Next time the dialler is let through without pairing.
   auto again = connect(d->key());
