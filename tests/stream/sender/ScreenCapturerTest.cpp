@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -190,6 +194,103 @@ TEST_F(ScreenCapturerTest, WithoutSoundThePictureRunsAlone) {
   audio_->stopAll(base::makeError(base::Errc::unavailable, "gone"));
   EXPECT_TRUE(stopped_.empty());
   EXPECT_EQ(systemLog_->lines().back(), "Orvelline: Sender: Systemton unterbrochen: gone");
+}
+
+// A capture whose pictures come from a thread of its own and whose stop() waits for that
+// thread, as the X11 capture's does. It delivers one picture and records a stop() that
+// came from its own thread (which the real one cannot survive).
+class ThreadedCapture final : public platform::ScreenCapture {
+ public:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopAsked = false;
+    bool delivered = false;
+    bool stoppedOnOwnThread = false;
+  };
+
+  base::Result<std::unique_ptr<platform::CaptureStream>> start(
+      const platform::CaptureConfig& config, platform::CaptureCallbacks callbacks) override {
+    return std::unique_ptr<platform::CaptureStream>(
+        std::make_unique<Stream>(state, config, std::move(callbacks)));
+  }
+
+  std::shared_ptr<State> state = std::make_shared<State>();
+
+ private:
+  class Stream final : public platform::CaptureStream {
+   public:
+    Stream(std::shared_ptr<State> state, const platform::CaptureConfig& config,
+           platform::CaptureCallbacks callbacks)
+        : state_(std::move(state)) {
+      // The thread owns what it uses, so that it outlives this object harmlessly.
+      thread_ = std::thread([state = state_, config, callbacks = std::move(callbacks)] {
+        callbacks.onFrame(platform::makeFrame(config.source.width, config.source.height, config.format));
+        std::lock_guard lock(state->mutex);
+        state->delivered = true;
+        state->changed.notify_all();
+      });
+    }
+    ~Stream() override { stop(); }
+    void stop() override {
+      {
+        std::lock_guard lock(state_->mutex);
+        state_->stopAsked = true;
+        state_->changed.notify_all();
+      }
+      if (!thread_.joinable()) return;
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        state_->stoppedOnOwnThread = true;
+        thread_.detach();
+        return;
+      }
+      thread_.join();
+    }
+
+   private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+  };
+};
+
+// The owner lets go of the capturer while a picture is being handed over on the capture's
+// thread: the capturer still goes on the owner's thread, and stops the capture there.
+TEST(ScreenCapturerTeardownTest, DroppingTheCapturerDuringACallbackStopsItOnTheOwnersThread) {
+  test::TempDir dir;
+  services::Log::setFile(dir / "Orvelline.log");
+  test::ScopedMainQueue queue;
+  auto screen = std::make_shared<ThreadedCapture>();
+  auto state = screen->state;
+  auto capturer = ScreenCapturer::create(
+      [](std::uint32_t) -> base::Result<std::optional<PixelRect>> {
+        return std::optional<PixelRect>(PixelRect{0, 0, 64, 64});
+      },
+      *queue, screen, std::make_shared<platform::sim::SimAudioCapture>());
+  bool inCallback = false;
+  bool released = false;
+  capturer->onVideo = [&](platform::FramePtr) {
+    std::unique_lock lock(state->mutex);
+    inCallback = true;
+    state->changed.notify_all();
+    state->changed.wait(lock, [&] { return released || state->stopAsked; });
+  };
+  std::vector<base::Status> results;
+  capturer->start(1, 64, 64, 60, false, [&](base::Status st) { results.push_back(st); });
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+  {
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [&] { return inCallback; });
+  }
+  capturer.reset();
+  {
+    std::unique_lock lock(state->mutex);
+    released = true;
+    state->changed.notify_all();
+    state->changed.wait(lock, [&] { return state->delivered; });
+  }
+  EXPECT_TRUE(state->stopAsked);
+  EXPECT_FALSE(state->stoppedOnOwnThread) << "the capture's thread held the last reference to the capturer";
 }
 
 }  // namespace
