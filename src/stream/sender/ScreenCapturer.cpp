@@ -30,6 +30,11 @@ ScreenCapturer::ScreenCapturer(DisplayLookup lookup, base::Queue& queue,
                                std::shared_ptr<platform::AudioCapture> audio)
     : lookup_(std::move(lookup)), queue_(queue), screen_(std::move(screen)), audio_(std::move(audio)) {}
 
+ScreenCapturer::~ScreenCapturer() {
+  if (screenStream_) screenStream_->stop();
+  if (audioStream_) audioStream_->stop();
+}
+
 void ScreenCapturer::start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
                            std::function<void(base::Status)> done, std::optional<platform::PixelFormat> format) {
   assert(queue_.isCurrent());
@@ -78,13 +83,16 @@ base::Status ScreenCapturer::open(const platform::PixelRect& where) {
   // The display's origin, the stream's size: the capture never scales.
   config.source.x = where.x;
   config.source.y = where.y;
-  std::weak_ptr<ScreenCapturer> weak = weak_from_this();
-  auto stopped = [weak](base::Error why) {
-    if (auto self = weak.lock(); self && self->onStopped) self->onStopped(std::move(why));
+  // The streams' threads never own the capturer: a reference taken there could be the last
+  // one, and the capturer would then end on the thread its streams have to wait for. The
+  // destructor stops both streams, and a stopped stream calls nothing more, so `this`
+  // outlives every call.
+  auto stopped = [this](base::Error why) {
+    if (onStopped) onStopped(std::move(why));
   };
   platform::CaptureCallbacks video;
-  video.onFrame = [weak](platform::FramePtr frame) {
-    if (auto self = weak.lock(); self && self->onVideo) self->onVideo(std::move(frame));
+  video.onFrame = [this](platform::FramePtr frame) {
+    if (onVideo) onVideo(std::move(frame));
   };
   video.onStopped = stopped;
   auto stream = screen_->start(config, std::move(video));
@@ -93,8 +101,8 @@ base::Status ScreenCapturer::open(const platform::PixelRect& where) {
   std::unique_ptr<platform::AudioStream> sound;
   if (audio_) {
     platform::AudioCallbacks callbacks;
-    callbacks.onAudio = [weak](const platform::AudioBuffer& buffer) {
-      if (auto self = weak.lock(); self && self->onAudio) self->onAudio(buffer);
+    callbacks.onAudio = [this](const platform::AudioBuffer& buffer) {
+      if (onAudio) onAudio(buffer);
     };
     // Losing the sound service leaves the picture running.
     callbacks.onStopped = [](base::Error why) { services::Log::info("Sender: Systemton unterbrochen: " + why.text); };

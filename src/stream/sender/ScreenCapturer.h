@@ -58,6 +58,9 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
              std::function<void(base::Status)> done, std::optional<platform::PixelFormat> format = std::nullopt);
   // Stops the capture (or a start still looking); no callback follows from it.
   void stop();
+  // Stops the capture too, without calling `done` of a start still looking. Not on the
+  // capture's threads (from inside onVideo, onAudio or onStopped).
+  ~ScreenCapturer();
 
   bool running() const { return screenStream_ != nullptr; }
 
