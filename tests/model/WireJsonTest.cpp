@@ -252,6 +252,16 @@ TEST(WireJson, DeeplyNestedInputIsRefusedWithoutRecursing) {
   EXPECT_EQ(decode(text), std::nullopt);
 }
 
+TEST(WireJson, TextOfManySmallValuesIsRefused) {
+  // A parsed value costs tens of bytes, so a text of small ones grows about twentyfold: the
+  // 128 MiB a trusted peer may send would become gigabytes. A million empty objects (3 MB)
+  // under a key that is otherwise ignored are refused.
+  std::string text = R"({"bye":{"x":[)";
+  for (int i = 0; i < 1'000'000; ++i) text += "{},";
+  text += "{}]}}";
+  EXPECT_EQ(decode(text), std::nullopt);
+}
+
 TEST(WireJson, TextOverTheSizeLimitIsRefused) {
   // The limit is checked before parsing: a text one byte over it is refused as it stands.
   std::string body = R"({"reject":{"reason":")";
