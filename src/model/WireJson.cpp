@@ -410,7 +410,7 @@ std::optional<std::string> encode(const T& value) {
 template <class T>
 std::optional<T> decode(base::ByteView text) {
   try {
-    auto tree = internal::parseBounded(text, kMaxControlBytes, kMaxJsonDepth);
+    auto tree = internal::parseBounded(text, kMaxControlBytes, kMaxJsonDepth, kMaxJsonValues);
     if (!tree) return std::nullopt;
     T value{};
     if (!Codec<T>::get(*tree, value)) return std::nullopt;

@@ -260,6 +260,16 @@ TEST(WireJson, TextOfManySmallValuesIsRefused) {
   for (int i = 0; i < 1'000'000; ++i) text += "{},";
   text += "{}]}}";
   EXPECT_EQ(decode(text), std::nullopt);
+  // The limit itself: the outermost object, the payload, the log, the list and its entries.
+  auto diagnostics = [](std::size_t entries) {
+    std::string t = R"({"diagnostics":{"log":"","crashes":[)";
+    for (std::size_t i = 0; i < entries; ++i) t += i == 0 ? R"("")" : R"(,"")";
+    return t + "]}}";
+  };
+  auto atLimit = decode(diagnostics(kMaxJsonValues - 4));
+  ASSERT_TRUE(atLimit.has_value());
+  EXPECT_EQ(std::get<c::Diagnostics>(*atLimit).crashes.size(), kMaxJsonValues - 4);
+  EXPECT_EQ(decode(diagnostics(kMaxJsonValues - 3)), std::nullopt);
 }
 
 TEST(WireJson, TextOverTheSizeLimitIsRefused) {
@@ -270,8 +280,11 @@ TEST(WireJson, TextOverTheSizeLimitIsRefused) {
   EXPECT_EQ(decode(text), std::nullopt);
   // The boundary itself, on a small limit.
   std::string small = R"({"bye":{"pad":"xxxxxxxx"}})";
-  EXPECT_TRUE(internal::parseBounded(base::asBytes(small), small.size(), kMaxJsonDepth).has_value());
-  EXPECT_FALSE(internal::parseBounded(base::asBytes(small), small.size() - 1, kMaxJsonDepth).has_value());
+  auto parse = [&](std::size_t maxBytes) {
+    return internal::parseBounded(base::asBytes(small), maxBytes, kMaxJsonDepth, kMaxJsonValues);
+  };
+  EXPECT_TRUE(parse(small.size()).has_value());
+  EXPECT_FALSE(parse(small.size() - 1).has_value());
 }
 
 TEST(WireJson, DeviceCardVerdicts) {

@@ -15,10 +15,11 @@ using json = nlohmann::json;
 
 // Builds the document from the parser's events, refusing what the plain parser would
 // accept: nesting beyond the limit (checked before the level is entered, so a deep
-// input costs no memory) and repeated keys (which readers would resolve differently).
+// input costs no memory), more values than the limit (each is counted before it is
+// placed) and repeated keys (which readers would resolve differently).
 class BoundedBuilder {
  public:
-  explicit BoundedBuilder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+  BoundedBuilder(std::size_t maxDepth, std::size_t maxValues) : maxDepth_(maxDepth), maxValues_(maxValues) {}
 
   bool null() { return add(nullptr); }
   bool boolean(bool v) { return add(v); }
@@ -56,12 +57,14 @@ class BoundedBuilder {
     auto& object = top.get_ref<json::object_t&>();
     return &object.emplace(std::move(key_), std::move(v)).first->second;
   }
+  bool counted() { return ++values_ <= maxValues_; }
   bool add(json&& v) {
+    if (!counted()) return false;
     place(std::move(v));
     return true;
   }
   bool open(json::value_t type) {
-    if (stack_.size() >= maxDepth_) return false;
+    if (stack_.size() >= maxDepth_ || !counted()) return false;
     stack_.push_back(place(json(type)));
     return true;
   }
@@ -71,6 +74,8 @@ class BoundedBuilder {
   }
 
   std::size_t maxDepth_;
+  std::size_t maxValues_;
+  std::size_t values_ = 0;
   json root_;
   std::vector<json*> stack_;
   json::string_t key_;
@@ -165,10 +170,11 @@ void append(std::string& out, const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-std::optional<nlohmann::json> parseBounded(base::ByteView text, std::size_t maxBytes, std::size_t maxDepth) {
+std::optional<nlohmann::json> parseBounded(base::ByteView text, std::size_t maxBytes, std::size_t maxDepth,
+                                           std::size_t maxValues) {
   if (text.size() > maxBytes) return std::nullopt;
   try {
-    BoundedBuilder builder(maxDepth);
+    BoundedBuilder builder(maxDepth, maxValues);
     const char* begin = reinterpret_cast<const char*>(text.data());
     if (!json::sax_parse(begin, begin + text.size(), &builder, json::input_format_t::json, /*strict=*/true)) {
       return std::nullopt;

@@ -12,10 +12,12 @@
 namespace orv::model::internal {
 
 // The document in `text`, or none when it is larger than `maxBytes`, nests objects and
-// arrays deeper than `maxDepth`, is not one well-formed JSON value (trailing bytes,
-// ill-formed UTF-8, a lone surrogate escape, a number out of double range) or repeats a
-// key inside one object. Never throws.
-std::optional<nlohmann::json> parseBounded(base::ByteView text, std::size_t maxBytes, std::size_t maxDepth);
+// arrays deeper than `maxDepth`, holds more than `maxValues` values (objects, arrays and
+// scalars, the outermost one included; keys do not count), is not one well-formed JSON
+// value (trailing bytes, ill-formed UTF-8, a lone surrogate escape, a number out of double
+// range) or repeats a key inside one object. Never throws.
+std::optional<nlohmann::json> parseBounded(base::ByteView text, std::size_t maxBytes, std::size_t maxDepth,
+                                           std::size_t maxValues);
 
 // Compact text of `value`: no blanks, keys in the object's order, integers exact,
 // doubles in their shortest round-trip form, "/" escaped as "\/", ill-formed UTF-8 in
