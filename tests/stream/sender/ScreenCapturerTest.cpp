@@ -11,6 +11,7 @@
 #include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimScreenCapture.h"
+#include "services/Loc.h"
 #include "services/Log.h"
 #include "support/TestSupport.h"
 
@@ -76,7 +77,17 @@ TEST_F(ScreenCapturerTest, ADisplayThatShowsUpLateIsFoundAtTheNextLook) {
   EXPECT_EQ(frames_[0]->format, platform::PixelFormat::nv12);
 }
 
+// The translator in one language for the object's life, then back to the system's.
+class ScopedLanguage {
+ public:
+  explicit ScopedLanguage(services::AppLanguage language) { services::Loc::shared().apply(language); }
+  ~ScopedLanguage() { services::Loc::shared().apply(services::AppLanguage::system); }
+  ScopedLanguage(const ScopedLanguage&) = delete;
+  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+};
+
 TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLater) {
+  ScopedLanguage german(services::AppLanguage::de);
   appearsAtLook_ = 1000;
   start();
   queue_->advance(39 * 0.15 + 0.001);  // the 40th look at 5.85 s
@@ -91,6 +102,15 @@ TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLat
   EXPECT_EQ(looks_, 40);
   EXPECT_EQ(queue_->pendingTimers(), 0u);
   EXPECT_EQ(screen_->started(), 0);
+}
+
+TEST_F(ScreenCapturerTest, TheDisplayNotFoundErrorIsShownInTheUsersLanguage) {
+  ScopedLanguage english(services::AppLanguage::en);
+  appearsAtLook_ = 1000;
+  start();
+  queue_->advance(6.1);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].error().text, "The virtual display was not found by the screen capture.");
 }
 
 TEST_F(ScreenCapturerTest, AnUnreadableDisplayListFailsAtOnce) {
