@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "platform/Facilities.h"
+#include "services/Loc.h"
 #include "services/Log.h"
 
 namespace orv::stream {
@@ -64,7 +65,7 @@ void ScreenCapturer::look() {
     auto self = weak.lock();
     if (!self || !self->attempt_) return;
     if (self->attempt_->looks == kDisplayLooks - 1) {
-      return self->finish(base::makeError(base::Errc::notFound, kDisplayNotFoundText));
+      return self->finish(base::makeError(base::Errc::notFound, services::L(kDisplayNotFoundText)));
     }
     ++self->attempt_->looks;
     self->look();

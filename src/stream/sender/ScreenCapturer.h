@@ -35,7 +35,7 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   static constexpr int kDisplayLooks = 40;
   static constexpr double kLookInterval = 0.15;  // seconds
   static constexpr std::size_t kQueueDepth = 5;
-  // CaptureError.displayNotFound.
+  // CaptureError.displayNotFound: the key of its text, which is shown translated.
   static constexpr const char* kDisplayNotFoundText =
       "Das virtuelle Display wurde von der Bildschirmaufnahme nicht gefunden.";
 
@@ -51,7 +51,7 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   // Finds the display and starts the capture at width x height (no scaling, no pointer),
   // at most fps frames a second, in `format` (the encoder's input layout; by default
   // 8-bit or 10-bit 4:2:0 by tenBit). `done` runs on the queue: success once the capture
-  // runs, or the error (notFound with kDisplayNotFoundText after the last look; cancelled
+  // runs, or the error (notFound with L(kDisplayNotFoundText) after the last look; cancelled
   // when stop() came first). The sound starts with it; without a sound service the
   // picture runs alone and a log line says so.
   void start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
