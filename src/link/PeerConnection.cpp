@@ -359,7 +359,7 @@ void PeerConnection::finish(std::optional<base::Error> error) {
   closeTimer_.cancel();
   refusalTimer_.cancel();
   watchdog_.cancel();
-  onClose.callOnce(std::move(error));
+  onClose.fire(std::move(error));
 }
 
 // ---- sending (any thread) ----

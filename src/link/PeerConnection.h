@@ -86,7 +86,10 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   base::Callback<void(const model::Control&)> onControl;     // each message but `bye`
   base::Callback<void(base::ByteView)> onVideo;              // a video body, valid during the call
   base::Callback<void(base::ByteView)> onAudio;              // an audio body, valid during the call
-  base::Callback<void(std::optional<base::Error>)> onClose;  // once; an error only for network failures
+  // Once; an error only for network failures. Installed after the end, it still runs once
+  // (posted to the connection's queue), so an owner that takes the connection over just as
+  // it ends is told.
+  base::LatchedCallback<void(std::optional<base::Error>)> onClose{queue_};
 
   // PeerLink
   void setOnControl(std::function<void(const model::Control&)> fn) override { onControl = std::move(fn); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "link/internal/RefusalText.h"
@@ -342,6 +343,26 @@ TEST_F(PeerConnectionTest, ByeAndCloseGiveExactlyOneOnCloseOnEachEnd) {
   EXPECT_EQ(pair_.outEvents->closes, 1);
   EXPECT_EQ(pair_.inEvents->closes, 1);
   EXPECT_TRUE(log_.contains("Verbindung geschlossen (127.0.0.1:")) << log_.all();
+}
+
+// An owner takes a connection over (installs its own onClose) just as the peer ends it:
+// the end that already went by is still reported to the new handler, once.
+TEST_F(PeerConnectionTest, AnOnCloseInstalledAfterTheEndStillRunsOnce) {
+  pair_.open();
+  ASSERT_TRUE(pair_.waitReady());
+  pair_.out->close();
+  ASSERT_TRUE(until([&] { return pair_.inEvents->closes == 1; }));
+  std::atomic<int> lateCloses{0};
+  std::atomic<bool> lateHadError{true};
+  pair_.in->onClose = [&](std::optional<base::Error> error) {
+    lateHadError = error.has_value();
+    ++lateCloses;
+  };
+  pair_.in->queue().sync([] {});  // the late report is posted to the connection's queue
+  EXPECT_EQ(lateCloses, 1);
+  EXPECT_FALSE(lateHadError);
+  EXPECT_EQ(pair_.inEvents->closes, 1);
+  queue_.advance(0.15);
 }
 
 TEST_F(PeerConnectionTest, ASecondCloseDoesNotPutOffTheEnd) {
