@@ -1,5 +1,6 @@
 #include "base/SerialQueue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -21,8 +22,11 @@ void SerialQueue::async(std::function<void()> fn) { asio::post(strand_, std::mov
 Timer SerialQueue::after(double seconds, std::function<void()> fn) {
   auto state = std::make_shared<internal::TimerState>(std::move(fn));
   auto timer = std::make_shared<asio::steady_timer>(strand_);
-  auto delay = std::chrono::duration_cast<asio::steady_timer::duration>(
-      std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  // Bounded so that the conversion to the timer's nanoseconds cannot overflow (a year is
+  // longer than any delay the program asks for); NaN counts as no delay.
+  constexpr double kMaxDelay = 365.0 * 24 * 3600;
+  const double wait = seconds > 0 ? std::min(seconds, kMaxDelay) : 0;
+  auto delay = std::chrono::duration_cast<asio::steady_timer::duration>(std::chrono::duration<double>(wait));
   timer->expires_after(delay);
   // cancel() releases the task's captures at once; the small state and the Asio timer
   // itself go when the wait ends.

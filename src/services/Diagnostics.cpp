@@ -53,14 +53,13 @@ model::control::Diagnostics collect() {
     fs::file_time_type modified;
   };
   std::vector<Report> reports;
+  // The error_code forms throughout: a folder that fails half-way gives what was read so far.
   std::error_code ec;
-  fs::directory_iterator listing(crashReportsFolder(), ec);
-  if (ec) return payload;
-  for (const auto& entry : listing) {
-    if (!containsProductName(entry.path().filename().string())) continue;
+  for (fs::directory_iterator it(crashReportsFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!containsProductName(it->path().filename().string())) continue;
     std::error_code timeError;
-    auto modified = entry.last_write_time(timeError);
-    reports.push_back({entry.path(), timeError ? fs::file_time_type::min() : modified});
+    auto modified = it->last_write_time(timeError);
+    reports.push_back({it->path(), timeError ? fs::file_time_type::min() : modified});
   }
   // Newest first; a report without a date sorts last; equal dates by name, for a stable order.
   std::sort(reports.begin(), reports.end(), [](const Report& a, const Report& b) {

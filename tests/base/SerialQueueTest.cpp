@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <thread>
 #include <vector>
@@ -43,6 +44,15 @@ TEST(SerialQueue, TimerFiresOnTheQueueUnlessCancelled) {
   EXPECT_TRUE(f.get());
   EXPECT_EQ(cancelledRan, 0);
   EXPECT_FALSE(t.pending());
+}
+
+TEST(SerialQueue, AbsurdDelaysAreSafe) {
+  SerialQueue q("orvelline.test");
+  Timer far = q.after(1e308, [] { ADD_FAILURE() << "fired"; });
+  EXPECT_TRUE(far.pending());
+  std::promise<void> fired;
+  q.after(std::nan(""), [&] { fired.set_value(); }).detach();
+  EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST(SerialQueue, DetachedTimerStillFires) {
