@@ -1,5 +1,7 @@
 #include "platform/linux/X11DisplaySystem.h"
 
+#include "platform/internal/PendingConfiguration.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -166,23 +168,13 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
   DisplayId id_;
 };
 
-class X11Configuration final : public DisplayConfiguration {
+class X11Configuration final : public platform::internal::PendingConfiguration {
  public:
   explicit X11Configuration(std::shared_ptr<X11DisplaySystem::Impl> impl) : impl_(std::move(impl)) {}
-  void setOrigin(DisplayId display, int x, int y) override { origins_[display] = {x, y}; }
-  void setMirror(DisplayId display, DisplayId mirrorOf) override { mirrors_[display] = mirrorOf; }
-  void setMode(DisplayId display, const DisplayMode& mode) override { modes_[display] = mode; }
 
-  int complete() override {
-    if (done_) return kFailure;
-    done_ = true;
-    std::vector<DisplayId> touched;
-    for (const auto& [id, o] : origins_) touched.push_back(id);
-    for (const auto& [id, m] : mirrors_) touched.push_back(id);
-    for (const auto& [id, m] : modes_) touched.push_back(id);
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (auto id : touched) impl_->handlers->notify(id, reconfig::kBeginConfiguration);
+ private:
+  platform::internal::HandlerList& handlers() override { return *impl_->handlers; }
+  int apply(const std::vector<DisplayId>&) override {
     x11::Notices notices;
     int rc = 0;
     {
@@ -193,12 +185,7 @@ class X11Configuration final : public DisplayConfiguration {
     return rc;
   }
 
- private:
   std::shared_ptr<X11DisplaySystem::Impl> impl_;
-  bool done_ = false;
-  std::map<DisplayId, std::pair<int, int>> origins_;
-  std::map<DisplayId, DisplayId> mirrors_;
-  std::map<DisplayId, DisplayMode> modes_;
 };
 
 }  // namespace

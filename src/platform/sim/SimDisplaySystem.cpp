@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/internal/HandlerList.h"
+#include "platform/internal/PendingConfiguration.h"
 #include "platform/internal/PixelLayout.h"
 
 namespace orv::platform::sim {
@@ -15,8 +16,8 @@ namespace {
 
 // The errors a display configuration answers with (the values the platform's own display
 // services use).
-constexpr int kIllegalArgument = 1001;
-constexpr int kFailure = 1000;
+using internal::kFailure;
+using internal::kIllegalArgument;
 
 constexpr DisplayId kFirstVirtualId = 100;
 
@@ -194,26 +195,13 @@ class SimVirtualHandle final : public VirtualDisplayHandle {
   DisplayId id_;
 };
 
-class SimConfiguration final : public DisplayConfiguration {
+class SimConfiguration final : public internal::PendingConfiguration {
  public:
   explicit SimConfiguration(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  void setOrigin(DisplayId display, int x, int y) override { origins_[display] = {x, y}; }
-  void setMirror(DisplayId display, DisplayId mirrorOf) override { mirrors_[display] = mirrorOf; }
-  void setMode(DisplayId display, const DisplayMode& mode) override { modes_[display] = mode; }
-
-  int complete() override {
-    if (done_) return kFailure;
-    done_ = true;
-    std::vector<DisplayId> touched;
-    auto touch = [&](DisplayId id) {
-      if (std::find(touched.begin(), touched.end(), id) == touched.end()) touched.push_back(id);
-    };
-    for (const auto& [id, o] : origins_) touch(id);
-    for (const auto& [id, m] : mirrors_) touch(id);
-    for (const auto& [id, m] : modes_) touch(id);
-    for (auto id : touched) state_->handlers->notify(id, reconfig::kBeginConfiguration);
-
+ private:
+  internal::HandlerList& handlers() override { return *state_->handlers; }
+  int apply(const std::vector<DisplayId>& touched) override {
     std::map<DisplayId, std::uint32_t> changed;
     {
       std::lock_guard lock(state_->mutex);
@@ -283,10 +271,6 @@ class SimConfiguration final : public DisplayConfiguration {
 
  private:
   std::shared_ptr<State> state_;
-  bool done_ = false;
-  std::map<DisplayId, std::pair<int, int>> origins_;
-  std::map<DisplayId, DisplayId> mirrors_;
-  std::map<DisplayId, DisplayMode> modes_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/internal/HandlerList.h"
+#include "platform/internal/PendingConfiguration.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/internal/X11Desktop.h"
 
@@ -30,8 +31,8 @@ inline constexpr DisplayId kMonitorIdBit = 1u << 30;
 
 // Answers of complete() that are not X error codes (the numbering of the platform's own
 // display services).
-inline constexpr int kFailure = 1000;
-inline constexpr int kIllegalArgument = 1001;
+using platform::internal::kFailure;
+using platform::internal::kIllegalArgument;
 inline constexpr int kRangeCheck = 1007;
 
 struct XFree_ {
