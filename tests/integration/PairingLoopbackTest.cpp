@@ -20,15 +20,9 @@
 namespace orv::link {
 namespace {
 
-namespace control = model::control;
+using test::card;
 
-model::DeviceInfo card(std::string id, std::string name) {
-  model::DeviceInfo info;
-  info.id = std::move(id);
-  info.name = std::move(name);
-  info.model = "Mac14,2";
-  return info;
-}
+namespace control = model::control;
 
 const model::DeviceInfo kGateCard = card("G-1", "Wohnzimmer");
 const model::DeviceInfo kDiallerCard = card("D-1", "Büro");

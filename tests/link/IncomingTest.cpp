@@ -15,20 +15,14 @@
 namespace orv::link {
 namespace {
 
+using test::card;
+
 namespace control = model::control;
 using test::FakeLink;
 using test::filledBinding;
 using test::filledKey;
 
 constexpr const char* kBusy = "\u2060Wohnzimmer ist beschäftigt.";
-
-model::DeviceInfo card(std::string id, std::string name) {
-  model::DeviceInfo info;
-  info.id = std::move(id);
-  info.name = std::move(name);
-  info.model = "Mac14,2";
-  return info;
-}
 
 // Stands for the pairing window: the test confirms or refuses through its pairing, as the
 // window's buttons do.

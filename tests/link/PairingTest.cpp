@@ -16,6 +16,8 @@
 namespace orv::link {
 namespace {
 
+using test::card;
+
 namespace control = model::control;
 using base::Bytes;
 using test::FakeLink;
@@ -30,14 +32,6 @@ Pairing::Nonce filledNonce(std::uint8_t fill) {
 }
 
 Bytes bytes(const Pairing::Nonce& n) { return Bytes(n.begin(), n.end()); }
-
-model::DeviceInfo card(std::string id, std::string name) {
-  model::DeviceInfo info;
-  info.id = std::move(id);
-  info.name = std::move(name);
-  info.model = "Mac14,2";
-  return info;
-}
 
 // Published nowhere: computed once with Python's hashlib from the labels and the filled
 // inputs below, so that the derivation is checked against a second implementation.

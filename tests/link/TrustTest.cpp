@@ -16,16 +16,10 @@
 namespace orv::link {
 namespace {
 
+using test::card;
+
 namespace fs = std::filesystem;
 using base::Bytes;
-
-model::DeviceInfo card(std::string id, std::string name) {
-  model::DeviceInfo info;
-  info.id = std::move(id);
-  info.name = std::move(name);
-  info.model = "Mac14,2";
-  return info;
-}
 
 Bytes key(std::uint8_t fill) { return Bytes(32, fill); }
 

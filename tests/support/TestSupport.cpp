@@ -46,6 +46,14 @@ ScopedMainQueue::ScopedMainQueue() : previous_(currentMain()) { base::Queue::set
 
 ScopedMainQueue::~ScopedMainQueue() { base::Queue::setMain(previous_); }
 
+model::DeviceInfo card(std::string id, std::string name) {
+  model::DeviceInfo info;
+  info.id = std::move(id);
+  info.name = std::move(name);
+  info.model = "Mac14,2";
+  return info;
+}
+
 fs::path testData(const fs::path& relative) { return fs::path(ORV_TEST_DATA_DIR) / relative; }
 
 fs::path sourceDir() { return ORV_SOURCE_DIR; }

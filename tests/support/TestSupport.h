@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/ManualQueue.h"
+#include "model/DeviceInfo.h"
 
 namespace orv::test {
 
@@ -53,6 +54,9 @@ class ScopedMainQueue {
   base::ManualQueue queue_;
   base::Queue* previous_;
 };
+
+// A machine's card with an id, a name and a desktop model.
+model::DeviceInfo card(std::string id, std::string name);
 
 // A file of tests/data/ ("noise/x.json").
 fs::path testData(const fs::path& relative);
