@@ -100,8 +100,9 @@ int paint(int width, int height, int fps) {
   int screen = DefaultScreen(d);
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
-  Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                           0, 24, InputOutput, DefaultVisual(d, screen), CWOverrideRedirect, &attrs);
+  Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), 0, 24, InputOutput, DefaultVisual(d, screen),
+                           CWOverrideRedirect, &attrs);
   XMapRaised(d, w);
   GC gc = XCreateGC(d, w, 0, nullptr);
   // One wide picture; each frame shows it a few pixels further on.
@@ -109,13 +110,15 @@ int paint(int width, int height, int fps) {
   XShmSegmentInfo shm{};
   XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, nullptr, &shm,
                                 static_cast<unsigned>(width + kTravel), static_cast<unsigned>(height));
-  shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(height),
-                     IPC_CREAT | 0600);
+  shm.shmid =
+      shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * static_cast<std::size_t>(height),
+             IPC_CREAT | 0600);
   shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
   XShmAttach(d, &shm);
   XSync(d, False);
   shmctl(shm.shmid, IPC_RMID, nullptr);
-  orv::test::paintPattern(reinterpret_cast<std::uint8_t*>(img->data), img->bytes_per_line, width + kTravel, height, 0);
+  orv::test::paintPattern(reinterpret_cast<std::uint8_t*>(img->data), img->bytes_per_line, width + kTravel,
+                          height, 0);
   double next = now();
   for (int frame = 0;; ++frame) {
     XShmPutImage(d, w, gc, img, (frame * 4) % kTravel, 0, 0, 0, static_cast<unsigned>(width),
@@ -162,7 +165,8 @@ PipelineResult runPipeline(const Size& size, orv::model::VideoCodec codec, int c
   p.height = size.height;
   p.fps = 60;
   p.codec = codec;
-  p.bitrate = std::min<std::int64_t>(static_cast<std::int64_t>(size.width) * size.height * 60 * 16 / 100, 150000000);
+  p.bitrate =
+      std::min<std::int64_t>(static_cast<std::int64_t>(size.width) * size.height * 60 * 16 / 100, 150000000);
   auto encoder = VideoEncoder::create(p, compression);
   if (!encoder) {
     result.error = "no encoder";
@@ -295,10 +299,32 @@ void ThroughputOurs(benchmark::State& state, Size size) {
 std::pair<double, double> ffmpegRun(const Size& size, int frames) {
   const char* display = std::getenv("DISPLAY");
   double t0 = now();
-  pid_t pid = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-draw_mouse", "0",
-                     "-framerate", "1000", "-video_size", std::to_string(size.width) + "x" + std::to_string(size.height),
-                     "-i", std::string(display) + "+0,0", "-frames:v", std::to_string(frames), "-c:v", "libx264",
-                     "-preset", "ultrafast", "-tune", "zerolatency", "-f", "null", "-"});
+  pid_t pid = spawn({"ffmpeg",
+                     "-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-nostdin",
+                     "-f",
+                     "x11grab",
+                     "-draw_mouse",
+                     "0",
+                     "-framerate",
+                     "1000",
+                     "-video_size",
+                     std::to_string(size.width) + "x" + std::to_string(size.height),
+                     "-i",
+                     std::string(display) + "+0,0",
+                     "-frames:v",
+                     std::to_string(frames),
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     "ultrafast",
+                     "-tune",
+                     "zerolatency",
+                     "-f",
+                     "null",
+                     "-"});
   if (pid <= 0) return {-1, -1};
   int status = 0;
   rusage u{};
@@ -353,8 +379,8 @@ void ConvertOurs(benchmark::State& state, Size size, PixelFormat format) {
 void ConvertSwscale(benchmark::State& state, Size size) {
   Source src(size);
   auto frame = orv::platform::makeFrame(size.width, size.height, PixelFormat::nv12);
-  SwsContext* c = sws_getContext(size.width, size.height, AV_PIX_FMT_BGR0, size.width, size.height, AV_PIX_FMT_NV12,
-                                 SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext* c = sws_getContext(size.width, size.height, AV_PIX_FMT_BGR0, size.width, size.height,
+                                 AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
   const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
   const std::uint8_t* in[1] = {src.image.data()};
@@ -370,8 +396,8 @@ void ConvertLibyuvBt601(benchmark::State& state, Size size) {
   Source src(size);
   auto frame = orv::platform::makeFrame(size.width, size.height, PixelFormat::nv12);
   for (auto _ : state) {
-    libyuv::ARGBToNV12(src.image.data(), size.width * 4, frame->planes[0], frame->strides[0], frame->planes[1],
-                       frame->strides[1], size.width, size.height);
+    libyuv::ARGBToNV12(src.image.data(), size.width * 4, frame->planes[0], frame->strides[0],
+                       frame->planes[1], frame->strides[1], size.width, size.height);
     benchmark::DoNotOptimize(frame->planes[0]);
   }
 }
@@ -387,7 +413,8 @@ bool startXvfb() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  ownXvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "3840x2160x24", "-noreset", "-nolisten", "tcp"}, &actions);
+  ownXvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "3840x2160x24", "-noreset", "-nolisten", "tcp"},
+                  &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (ownXvfb <= 0) return false;
@@ -404,7 +431,8 @@ bool startXvfb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--paint") return paint(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--paint")
+    return paint(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
 
   const char* display = std::getenv("DISPLAY");
   if ((display == nullptr || *display == '\0') && !startXvfb()) {
@@ -429,12 +457,19 @@ int main(int argc, char** argv) {
     std::string s = size.name;
     for (auto codec : {orv::model::VideoCodec::h264, orv::model::VideoCodec::hevc}) {
       std::string name = "Pipeline/" + std::string(orv::model::rawValue(codec)) + "/" + s;
-      benchmark::RegisterBenchmark(name.c_str(), Pipeline, size, codec)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+      benchmark::RegisterBenchmark(name.c_str(), Pipeline, size, codec)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kSecond);
     }
     benchmark::RegisterBenchmark(("Throughput/ours/" + s).c_str(), ThroughputOurs, size)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark(("Throughput/ffmpeg/" + s).c_str(), ThroughputFfmpeg, size)
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
   }
 
   benchmark::Initialize(&argc, argv);

@@ -14,16 +14,29 @@ using namespace orv::model;
 namespace c = orv::model::control;
 
 DeviceInfo card() {
-  return {"8C1E5A0B-2D4F-4E6A-9B3C-1F2E3D4C5B6A", "Atelier", "Mac13,1", "Mac Studio", 5120, 2880, 596.7, 335.7,
-          "1.4", std::vector<std::string>{"hevc", "h264"}, std::nullopt};
+  return {"8C1E5A0B-2D4F-4E6A-9B3C-1F2E3D4C5B6A",
+          "Atelier",
+          "Mac13,1",
+          "Mac Studio",
+          5120,
+          2880,
+          596.7,
+          335.7,
+          "1.4",
+          std::vector<std::string>{"hevc", "h264"},
+          std::nullopt};
 }
 
 Control message(int which) {
   switch (which) {
-    case 0: return c::Input{input::MouseMove{0.2512345, 0.7512345}};
-    case 1: return c::Ping{51234.56789};
-    case 2: return c::Hello{card(), Intent::push, true};
-    case 3: return c::Cursor{orv::base::Bytes(4096, 0x89), 4, 4, 32, 32, 1512};
+    case 0:
+      return c::Input{input::MouseMove{0.2512345, 0.7512345}};
+    case 1:
+      return c::Ping{51234.56789};
+    case 2:
+      return c::Hello{card(), Intent::push, true};
+    case 3:
+      return c::Cursor{orv::base::Bytes(4096, 0x89), 4, 4, 32, 32, 1512};
     default: {
       std::string log;
       while (log.size() < 1'000'000) log += "2024-05-01 12:00:00 Sitzung gestartet mit /dev/null\n";

@@ -82,7 +82,8 @@ Result<int> openForReading(const fs::path& path) {
 // sizes the first buffer: sysfs and /proc files claim 4096 or 0 bytes.
 bool readUpTo(int fd, std::size_t limit, Bytes& out) {
   struct stat st {};
-  std::size_t hint = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  std::size_t hint =
+      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
   out.resize(std::min(limit, hint));
   std::size_t got = 0;
   for (;;) {
@@ -145,7 +146,8 @@ Result<Bytes> readFile(const fs::path& path, std::size_t maxBytes) {
     return ioError("cannot read", path, errno);
   }
   if (data.size() > maxBytes) {
-    return makeError(Errc::invalidInput, path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
+    return makeError(Errc::invalidInput,
+                     path.string() + " is larger than " + std::to_string(maxBytes) + " bytes");
   }
   return data;
 }

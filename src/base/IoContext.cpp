@@ -24,9 +24,7 @@ struct Runner {
 
 }  // namespace
 
-unsigned IoContext::threadCount() {
-  return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
-}
+unsigned IoContext::threadCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u); }
 
 asio::io_context& IoContext::shared() {
   static Runner* runner = new Runner;  // never destroyed, see the header

@@ -81,8 +81,9 @@ void ManualQueue::advance(double seconds) {
 }
 
 bool ManualQueue::runUntil(const std::function<bool()>& done, double realSeconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                         std::chrono::duration<double>(realSeconds));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(realSeconds));
   for (;;) {
     runPending();
     if (done()) return true;

@@ -14,12 +14,12 @@ enum class Errc {
   failed,        // anything without a better code
   invalidInput,  // the caller's or a peer's data was malformed
   notFound,
-  unavailable,   // the facility or device is not there
+  unavailable,  // the facility or device is not there
   timedOut,
   cancelled,
-  io,            // file or socket error
-  protocol,      // a peer broke the wire rules
-  crypto,        // authentication or key agreement failed
+  io,        // file or socket error
+  protocol,  // a peer broke the wire rules
+  crypto,    // authentication or key agreement failed
   unsupported,
 };
 
@@ -37,15 +37,24 @@ inline Error makeError(Errc code, std::string text) { return Error{code, std::mo
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit by design
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
@@ -53,7 +62,10 @@ class [[nodiscard]] Result {
 
   T valueOr(T fallback) const& { return ok() ? std::get<0>(v_) : std::move(fallback); }
 
-  const Error& error() const { assert(!ok()); return std::get<1>(v_); }
+  const Error& error() const {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
 
  private:
   std::variant<T, Error> v_;
@@ -68,7 +80,10 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const { assert(!ok()); return *e_; }
+  const Error& error() const {
+    assert(!ok());
+    return *e_;
+  }
 
  private:
   std::optional<Error> e_;

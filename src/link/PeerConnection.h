@@ -82,10 +82,10 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   PeerConnection& operator=(const PeerConnection&) = delete;
 
   // Callbacks, on the connection's queue; each may be set or replaced from any thread.
-  base::Callback<void()> onReady;                            // handshake done, keys installed
-  base::Callback<void(const model::Control&)> onControl;     // each message but `bye`
-  base::Callback<void(base::ByteView)> onVideo;              // a video body, valid during the call
-  base::Callback<void(base::ByteView)> onAudio;              // an audio body, valid during the call
+  base::Callback<void()> onReady;                         // handshake done, keys installed
+  base::Callback<void(const model::Control&)> onControl;  // each message but `bye`
+  base::Callback<void(base::ByteView)> onVideo;           // a video body, valid during the call
+  base::Callback<void(base::ByteView)> onAudio;           // an audio body, valid during the call
   // Once; an error only for network failures. Installed after the end, it still runs once
   // (posted to the connection's queue), so an owner that takes the connection over just as
   // it ends is told.

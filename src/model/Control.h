@@ -168,20 +168,42 @@ struct Bye {
 }  // namespace control
 
 using Control =
-    std::variant<control::Hello, control::PairStart, control::PairNonce, control::PairReveal, control::PairConfirm,
-                 control::Accept, control::Reject, control::StreamConfig, control::RequestKeyframe,
-                 control::PauseVideo, control::Ping, control::Pong, control::FrameShown, control::ReceiverStats,
-                 control::SetBrightness, control::SetVolume, control::RemoteLevels, control::Input,
-                 control::ControlMode, control::SleepDisplay, control::WakeDisplay, control::RequestDiagnostics,
-                 control::Diagnostics, control::CursorPos, control::Cursor, control::UserStop, control::Bye>;
+    std::variant<control::Hello, control::PairStart, control::PairNonce, control::PairReveal,
+                 control::PairConfirm, control::Accept, control::Reject, control::StreamConfig,
+                 control::RequestKeyframe, control::PauseVideo, control::Ping, control::Pong,
+                 control::FrameShown, control::ReceiverStats, control::SetBrightness, control::SetVolume,
+                 control::RemoteLevels, control::Input, control::ControlMode, control::SleepDisplay,
+                 control::WakeDisplay, control::RequestDiagnostics, control::Diagnostics, control::CursorPos,
+                 control::Cursor, control::UserStop, control::Bye>;
 
 // The JSON names of the cases, in the order of the variant.
-inline constexpr std::array<std::string_view, 27> kControlNames = {
-    "hello",         "pairStart",   "pairNonce",   "pairReveal",   "pairConfirm",        "accept",
-    "reject",        "streamConfig", "requestKeyframe", "pauseVideo", "ping",            "pong",
-    "frameShown",    "receiverStats", "setBrightness", "setVolume",  "remoteLevels",       "input",
-    "controlMode",   "sleepDisplay", "wakeDisplay", "requestDiagnostics", "diagnostics", "cursorPos",
-    "cursor",        "userStop",    "bye"};
+inline constexpr std::array<std::string_view, 27> kControlNames = {"hello",
+                                                                   "pairStart",
+                                                                   "pairNonce",
+                                                                   "pairReveal",
+                                                                   "pairConfirm",
+                                                                   "accept",
+                                                                   "reject",
+                                                                   "streamConfig",
+                                                                   "requestKeyframe",
+                                                                   "pauseVideo",
+                                                                   "ping",
+                                                                   "pong",
+                                                                   "frameShown",
+                                                                   "receiverStats",
+                                                                   "setBrightness",
+                                                                   "setVolume",
+                                                                   "remoteLevels",
+                                                                   "input",
+                                                                   "controlMode",
+                                                                   "sleepDisplay",
+                                                                   "wakeDisplay",
+                                                                   "requestDiagnostics",
+                                                                   "diagnostics",
+                                                                   "cursorPos",
+                                                                   "cursor",
+                                                                   "userStop",
+                                                                   "bye"};
 static_assert(kControlNames.size() == std::variant_size_v<Control>);
 
 // The message's JSON name ("ping"), for log lines.

@@ -14,13 +14,13 @@
 namespace orv::model {
 
 struct DeviceInfo {
-  std::string id;         // the installation id; peers are identified by it everywhere
-  std::string name;       // the computer's name as users see it
-  std::string model;      // hardware model identifier ("Mac14,2"); kind() derives from it
-  std::string modelName;  // marketing name of the model
-  std::int64_t panelWidth = 0;   // native pixels of the primary display
+  std::string id;               // the installation id; peers are identified by it everywhere
+  std::string name;             // the computer's name as users see it
+  std::string model;            // hardware model identifier ("Mac14,2"); kind() derives from it
+  std::string modelName;        // marketing name of the model
+  std::int64_t panelWidth = 0;  // native pixels of the primary display
   std::int64_t panelHeight = 0;
-  double panelWidthMM = 0;       // physical size of that display
+  double panelWidthMM = 0;  // physical size of that display
   double panelHeightMM = 0;
   std::string appVersion;
   // The codecs the computer can display, as VideoCodec raw values; absent when the peer

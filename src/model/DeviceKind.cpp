@@ -29,24 +29,36 @@ DeviceKind deviceKind(std::string_view model) {
 
 std::string_view title(DeviceKind kind) {
   switch (kind) {
-    case DeviceKind::imac: return "iMac";
-    case DeviceKind::macbook: return "MacBook";
-    case DeviceKind::macmini: return "Mac mini";
-    case DeviceKind::macstudio: return "Mac Studio";
-    case DeviceKind::macpro: return "Mac Pro";
-    case DeviceKind::other: return "Mac";
+    case DeviceKind::imac:
+      return "iMac";
+    case DeviceKind::macbook:
+      return "MacBook";
+    case DeviceKind::macmini:
+      return "Mac mini";
+    case DeviceKind::macstudio:
+      return "Mac Studio";
+    case DeviceKind::macpro:
+      return "Mac Pro";
+    case DeviceKind::other:
+      return "Mac";
   }
   return "Mac";
 }
 
 std::string_view symbol(DeviceKind kind) {
   switch (kind) {
-    case DeviceKind::imac: return "desktopcomputer";
-    case DeviceKind::macbook: return "laptopcomputer";
-    case DeviceKind::macmini: return "macmini";
-    case DeviceKind::macstudio: return "macstudio";
-    case DeviceKind::macpro: return "macpro.gen3";
-    case DeviceKind::other: return "display";
+    case DeviceKind::imac:
+      return "desktopcomputer";
+    case DeviceKind::macbook:
+      return "laptopcomputer";
+    case DeviceKind::macmini:
+      return "macmini";
+    case DeviceKind::macstudio:
+      return "macstudio";
+    case DeviceKind::macpro:
+      return "macpro.gen3";
+    case DeviceKind::other:
+      return "display";
   }
   return "display";
 }

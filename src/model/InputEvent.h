@@ -14,7 +14,7 @@ namespace input {
 
 // A key went down or up.
 struct Key {
-  std::uint16_t code = 0;   // virtual key code
+  std::uint16_t code = 0;  // virtual key code
   bool down = false;
   std::uint64_t flags = 0;  // modifier-flag bits of the event
   bool operator==(const Key&) const = default;
@@ -46,19 +46,20 @@ struct MouseButton {
 struct Scroll {
   double dx = 0;  // points
   double dy = 0;
-  bool continuous = false;   // a trackpad rather than a wheel
-  std::int64_t phase = 0;    // scroll and momentum phase, passed through
+  bool continuous = false;  // a trackpad rather than a wheel
+  std::int64_t phase = 0;   // scroll and momentum phase, passed through
   std::int64_t momentum = 0;
   bool operator==(const Scroll&) const = default;
 };
 
 }  // namespace input
 
-using InputEvent = std::variant<input::Key, input::Flags, input::MouseMove, input::MouseButton, input::Scroll>;
+using InputEvent =
+    std::variant<input::Key, input::Flags, input::MouseMove, input::MouseButton, input::Scroll>;
 
 // The JSON names of the cases, in the order of the variant.
-inline constexpr std::array<std::string_view, 5> kInputEventNames = {"key", "flags", "mouseMove", "mouseButton",
-                                                                     "scroll"};
+inline constexpr std::array<std::string_view, 5> kInputEventNames = {"key", "flags", "mouseMove",
+                                                                     "mouseButton", "scroll"};
 static_assert(kInputEventNames.size() == std::variant_size_v<InputEvent>);
 
 }  // namespace orv::model

@@ -8,8 +8,10 @@ namespace orv::model {
 
 std::string_view rawValue(VideoCodec codec) {
   switch (codec) {
-    case VideoCodec::hevc: return "hevc";
-    case VideoCodec::h264: return "h264";
+    case VideoCodec::hevc:
+      return "hevc";
+    case VideoCodec::h264:
+      return "h264";
   }
   return "hevc";
 }

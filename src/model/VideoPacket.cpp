@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint8_t kKeyframeBit = 0x01;
 constexpr std::uint8_t kH264Bit = 0x02;
-constexpr std::size_t kHeaderBytes = 10;   // timestamp, flags, count
+constexpr std::size_t kHeaderBytes = 10;  // timestamp, flags, count
 constexpr std::size_t kLengthBytes = 4;
 
 void appendLE32(base::Bytes& out, std::uint32_t v) {
@@ -24,9 +24,8 @@ void appendLE32(base::Bytes& out, std::uint32_t v) {
 
 base::Result<base::Bytes> VideoPacketView::serialize() const {
   if (parameterSets.size() > kMaxParameterSets) {
-    return base::makeError(base::Errc::invalidInput,
-                           "a video packet holds at most 255 parameter sets, not " +
-                               std::to_string(parameterSets.size()));
+    return base::makeError(base::Errc::invalidInput, "a video packet holds at most 255 parameter sets, not " +
+                                                         std::to_string(parameterSets.size()));
   }
   std::size_t setBytes = 0;
   for (const auto& set : parameterSets) {

@@ -14,8 +14,8 @@
 namespace orv::model {
 namespace {
 
-using json = nlohmann::json;            // what is read: keys in a map, so lookups stay cheap
-using ojson = nlohmann::ordered_json;   // what is written: keys in declaration order
+using json = nlohmann::json;           // what is read: keys in a map, so lookups stay cheap
+using ojson = nlohmann::ordered_json;  // what is written: keys in declaration order
 
 // ---- The fields of each record and payload, in declaration order -------------------
 
@@ -61,8 +61,8 @@ constexpr auto fieldsOf(const input::MouseMove*) {
 }
 constexpr auto fieldsOf(const input::MouseButton*) {
   using T = input::MouseButton;
-  return std::tuple{field("button", &T::button), field("down", &T::down), field("x", &T::x), field("y", &T::y),
-                    field("clicks", &T::clicks)};
+  return std::tuple{field("button", &T::button), field("down", &T::down), field("x", &T::x),
+                    field("y", &T::y), field("clicks", &T::clicks)};
 }
 constexpr auto fieldsOf(const input::Scroll*) {
   using T = input::Scroll;
@@ -92,10 +92,13 @@ constexpr auto fieldsOf(const c::ReceiverStats*) { return std::tuple{field("fps"
 constexpr auto fieldsOf(const c::SetBrightness*) { return std::tuple{field("_0", &c::SetBrightness::level)}; }
 constexpr auto fieldsOf(const c::SetVolume*) { return std::tuple{field("_0", &c::SetVolume::level)}; }
 constexpr auto fieldsOf(const c::RemoteLevels*) {
-  return std::tuple{field("brightness", &c::RemoteLevels::brightness), field("volume", &c::RemoteLevels::volume)};
+  return std::tuple{field("brightness", &c::RemoteLevels::brightness),
+                    field("volume", &c::RemoteLevels::volume)};
 }
 constexpr auto fieldsOf(const c::Input*) { return std::tuple{field("_0", &c::Input::event)}; }
-constexpr auto fieldsOf(const c::ControlMode*) { return std::tuple{field("forwarding", &c::ControlMode::forwarding)}; }
+constexpr auto fieldsOf(const c::ControlMode*) {
+  return std::tuple{field("forwarding", &c::ControlMode::forwarding)};
+}
 constexpr auto fieldsOf(const c::Diagnostics*) {
   return std::tuple{field("log", &c::Diagnostics::log), field("crashes", &c::Diagnostics::crashes)};
 }
@@ -105,8 +108,9 @@ constexpr auto fieldsOf(const c::CursorPos*) {
 }
 constexpr auto fieldsOf(const c::Cursor*) {
   using T = c::Cursor;
-  return std::tuple{field("png", &T::png),     field("hotX", &T::hotX),     field("hotY", &T::hotY),
-                    field("width", &T::width), field("height", &T::height), field("displayWidth", &T::displayWidth)};
+  return std::tuple{field("png", &T::png),       field("hotX", &T::hotX),
+                    field("hotY", &T::hotY),     field("width", &T::width),
+                    field("height", &T::height), field("displayWidth", &T::displayWidth)};
 }
 // The messages without payload.
 constexpr auto fieldsOf(const c::PairConfirm*) { return std::tuple{}; }
@@ -184,7 +188,8 @@ struct Codec<std::variant<Ts...>> {
   static bool put(ojson& out, const V& v) {
     out = ojson::object();
     auto& payload = out[std::string(caseNames<V>()[v.index()])];
-    return std::visit([&](const auto& alt) { return Codec<std::decay_t<decltype(alt)>>::put(payload, alt); }, v);
+    return std::visit([&](const auto& alt) { return Codec<std::decay_t<decltype(alt)>>::put(payload, alt); },
+                      v);
   }
 
   static bool get(const json& in, V& v) {

@@ -15,8 +15,8 @@ namespace orv::platform {
 // One captured buffer, described the way the sound service describes it. The views point
 // into the service's memory and are valid only during the callback.
 struct AudioBuffer {
-  bool isFloat = true;      // samples are IEEE floats (else integers)
-  int bitsPerChannel = 32;  // bits of one sample
+  bool isFloat = true;          // samples are IEEE floats (else integers)
+  int bitsPerChannel = 32;      // bits of one sample
   bool nonInterleaved = false;  // one buffer per channel (else all channels in buffers[0])
   int channelsPerFrame = 2;
   double sampleRate = 48000;

@@ -12,7 +12,9 @@ bool DefaultsStore::boolValue(std::string_view key) const {
   return false;
 }
 
-std::string DefaultsStore::stringValue(std::string_view key) const { return optionalString(key).value_or(""); }
+std::string DefaultsStore::stringValue(std::string_view key) const {
+  return optionalString(key).value_or("");
+}
 
 std::optional<std::string> DefaultsStore::optionalString(std::string_view key) const {
   auto v = value(key);

@@ -1,6 +1,5 @@
 #include "platform/NalUnits.h"
 
-
 namespace orv::platform {
 namespace {
 
@@ -51,7 +50,8 @@ AccessUnit splitAnnexB(base::ByteView s, VideoCodecKind codec) {
       } else if (type != (codec == VideoCodecKind::h264 ? kAvcAud : kHevcAud)) {
         base::appendBE32(unit.data, static_cast<std::uint32_t>(nal.size()));
         unit.data.insert(unit.data.end(), nal.begin(), nal.end());
-        if (codec == VideoCodecKind::h264 ? type == kAvcIdr : (type == kHevcIdrWRadl || type == kHevcIdrNLp)) {
+        if (codec == VideoCodecKind::h264 ? type == kAvcIdr
+                                          : (type == kHevcIdrWRadl || type == kHevcIdrNLp)) {
           unit.idr = true;
         }
       }

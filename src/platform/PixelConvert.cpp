@@ -83,9 +83,9 @@ template <class Out, int kBits, int kUp, int kStep>
 // Two rows at once: each 2x2 block's four pixels are read once for its four luma samples
 // and its chroma (about 40% faster than separate luma and chroma passes).
 template <class Out, int kBits, int kUp, int kStep>
-[[gnu::always_inline]] inline void rowPair(const std::uint32_t* __restrict s0, const std::uint32_t* __restrict s1,
-                                           Out* __restrict y0, Out* __restrict y1, Out* __restrict u,
-                                           Out* __restrict v, int w) {
+[[gnu::always_inline]] inline void rowPair(const std::uint32_t* __restrict s0,
+                                           const std::uint32_t* __restrict s1, Out* __restrict y0,
+                                           Out* __restrict y1, Out* __restrict u, Out* __restrict v, int w) {
   int pairs = w / 2;
   for (int x = 0; x < pairs; ++x) {
     std::uint32_t a = s0[2 * x], b = s0[2 * x + 1], c = s1[2 * x], d = s1[2 * x + 1];
@@ -145,7 +145,8 @@ constexpr Layouts kBaseline = {rows<std::uint8_t, 8, 0, true>, rows<std::uint8_t
 // up and crash instrumented builds.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 template <class Out, int kBits, int kUp, bool kInterleaved>
-__attribute__((target("avx2"))) void rowsAvx2(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
+__attribute__((target("avx2"))) void rowsAvx2(const std::uint8_t* s, int stride, VideoFrame& f, int first,
+                                              int n) {
   convertRows<Out, kBits, kUp, kInterleaved>(s, stride, f, first, n);
 }
 
@@ -168,10 +169,14 @@ void convertBgrx(const std::uint8_t* src, int srcStride, VideoFrame& out, int fi
   assert(firstRow >= 0 && firstRow + rowCount <= out.height);
   const Layouts& l = layouts();
   switch (out.format) {
-    case PixelFormat::nv12: return l.nv12(src, srcStride, out, firstRow, rowCount);
-    case PixelFormat::i420: return l.i420(src, srcStride, out, firstRow, rowCount);
-    case PixelFormat::p010: return l.p010(src, srcStride, out, firstRow, rowCount);
-    case PixelFormat::i010: return l.i010(src, srcStride, out, firstRow, rowCount);
+    case PixelFormat::nv12:
+      return l.nv12(src, srcStride, out, firstRow, rowCount);
+    case PixelFormat::i420:
+      return l.i420(src, srcStride, out, firstRow, rowCount);
+    case PixelFormat::p010:
+      return l.p010(src, srcStride, out, firstRow, rowCount);
+    case PixelFormat::i010:
+      return l.i010(src, srcStride, out, firstRow, rowCount);
   }
 }
 

@@ -37,12 +37,12 @@ struct CompressionProperties {
   bool allowFrameReordering = false;
   VideoProfile profile = VideoProfile::hevcMain;
   int expectedFrameRate = 60;
-  int maxKeyFrameInterval = 3600;              // frames
-  double maxKeyFrameIntervalDuration = 120;    // seconds
-  std::int64_t averageBitRate = 0;             // bits per second
-  std::int64_t dataRateLimitBytes = 0;         // at most this many bytes ...
-  double dataRateLimitSeconds = 1;             // ... within this many seconds
-  std::optional<double> quality;               // 0...1; 1 is the best the encoder can do
+  int maxKeyFrameInterval = 3600;            // frames
+  double maxKeyFrameIntervalDuration = 120;  // seconds
+  std::int64_t averageBitRate = 0;           // bits per second
+  std::int64_t dataRateLimitBytes = 0;       // at most this many bytes ...
+  double dataRateLimitSeconds = 1;           // ... within this many seconds
+  std::optional<double> quality;             // 0...1; 1 is the best the encoder can do
   bool prioritizeSpeedOverQuality = false;
   // Primaries, transfer function and matrix are always BT.709, range video.
 };
@@ -85,8 +85,8 @@ class CompressionSession {
 class VideoCompression {
  public:
   virtual ~VideoCompression() = default;
-  virtual base::Result<std::unique_ptr<CompressionSession>> createSession(const CompressionSpec& spec,
-                                                                          const CompressionProperties& props) = 0;
+  virtual base::Result<std::unique_ptr<CompressionSession>> createSession(
+      const CompressionSpec& spec, const CompressionProperties& props) = 0;
 };
 
 // The status of an encode() after invalidate().

@@ -19,10 +19,14 @@ struct AlignedFree {
 
 const char* pixelFormatName(PixelFormat format) {
   switch (format) {
-    case PixelFormat::nv12: return "nv12";
-    case PixelFormat::i420: return "i420";
-    case PixelFormat::p010: return "p010";
-    case PixelFormat::i010: return "i010";
+    case PixelFormat::nv12:
+      return "nv12";
+    case PixelFormat::i420:
+      return "i420";
+    case PixelFormat::p010:
+      return "p010";
+    case PixelFormat::i010:
+      return "i010";
   }
   return "?";
 }

@@ -62,7 +62,7 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
   std::size_t capacity() const { return capacity_; }
 
   FramePool(int width, int height, PixelFormat format, std::size_t capacity);  // use create()
-  struct Buffer;  // the memory behind one frame
+  struct Buffer;                                                               // the memory behind one frame
 
  private:
   void giveBack(std::unique_ptr<Buffer> buffer);

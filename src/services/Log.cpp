@@ -99,7 +99,9 @@ fs::path file() {
   return s.path;
 }
 
-void flush() { state().queue.sync([] {}); }
+void flush() {
+  state().queue.sync([] {});
+}
 
 void setFile(const fs::path& path) {
   State& s = state();

@@ -9,8 +9,13 @@ TEST(Base64, Rfc4648Vectors) {
   struct Case {
     const char* plain;
     const char* encoded;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plain);
     EXPECT_EQ(encodeBase64(asBytes(c.plain)), c.encoded);
@@ -36,9 +41,8 @@ TEST(Base64, DecodingIsStrict) {
       "Zg==Zm9v",    // padding before the end
       "Z===",        // too much padding
       "====",
-      "Zh==",        // unused bits set
-      "Zm9=",
-      "Zm=v",
+      "Zh==",  // unused bits set
+      "Zm9=",       "Zm=v",
   };
   for (const char* text : rejected) {
     SCOPED_TRACE(text);

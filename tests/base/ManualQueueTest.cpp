@@ -43,7 +43,9 @@ TEST(ManualQueue, CancelledAndDroppedHandlesNeverFire) {
   int fired = 0;
   Timer cancelled = q.after(1, [&] { ++fired; });
   cancelled.cancel();
-  { Timer dropped = q.after(1, [&] { ++fired; }); }
+  {
+    Timer dropped = q.after(1, [&] { ++fired; });
+  }
   Timer replaced = q.after(1, [&] { ++fired; });
   replaced = q.after(5, [&] { fired += 10; });
   q.after(1, [&] { fired += 100; }).detach();

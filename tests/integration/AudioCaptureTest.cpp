@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +37,8 @@ std::vector<std::int16_t> tone(double seconds) {
   std::vector<std::int16_t> samples;
   auto n = static_cast<std::size_t>(48000 * seconds);
   for (std::size_t i = 0; i < n; ++i) {
-    auto v = static_cast<std::int16_t>(kAmplitude * 32767 * std::sin(2 * M_PI * kTone * static_cast<double>(i) / 48000));
+    auto v = static_cast<std::int16_t>(kAmplitude * 32767 *
+                                       std::sin(2 * M_PI * kTone * static_cast<double>(i) / 48000));
     samples.push_back(v);
     samples.push_back(v);
   }
@@ -84,20 +85,23 @@ Analysis analyse(const std::vector<std::int16_t>& left) {
   for (std::size_t i = first + 1; i <= last && i < left.size(); ++i) {
     if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
   }
-  if (last > first) a.frequency = static_cast<double>(crossings) / 2 / (static_cast<double>(last - first) / 48000);
+  if (last > first)
+    a.frequency = static_cast<double>(crossings) / 2 / (static_cast<double>(last - first) / 48000);
   return a;
 }
 
 class AudioCaptureTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("PULSE_SERVER") == nullptr) GTEST_SKIP() << "no PULSE_SERVER (scripts/test starts PulseAudio)";
+    if (std::getenv("PULSE_SERVER") == nullptr)
+      GTEST_SKIP() << "no PULSE_SERVER (scripts/test starts PulseAudio)";
     auto probed = linux_::PulseAudioCapture::probe();
     ASSERT_TRUE(probed.ok()) << probed.error().text;
     capture_ = *probed;
     auto samples = tone(1.5);
     std::ofstream(toneFile_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * 2));
   }
   void TearDown() override {
     if (capture_) run({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"});
@@ -121,13 +125,16 @@ class AudioCaptureTest : public testing::Test {
     auto stream = capture_->start(std::move(callbacks));
     if (stream.ok()) {
       std::unique_lock lock(mutex_);
-      if (!liveCv_.wait_for(lock, 5s, [&] { return live_; })) return base::makeError(base::Errc::timedOut, "no audio");
+      if (!liveCv_.wait_for(lock, 5s, [&] { return live_; }))
+        return base::makeError(base::Errc::timedOut, "no audio");
       left_.clear();
     }
     return stream;
   }
   void playWithPacat() {
-    ASSERT_EQ(run({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le", toneFile_.string()}), 0);
+    ASSERT_EQ(
+        run({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le", toneFile_.string()}),
+        0);
     std::this_thread::sleep_for(200ms);  // the tail of the recording
   }
   Analysis captured() {
@@ -147,7 +154,8 @@ class AudioCaptureTest : public testing::Test {
 TEST_F(AudioCaptureTest, AToneOnTheOutputArrivesWithItsPeakAndPitch) {
   auto stream = start();
   ASSERT_TRUE(stream.ok()) << stream.error().text;
-  EXPECT_NE(output("pactl list short sinks").find(linux_::PulseAudioCapture::kCaptureSink), std::string::npos);
+  EXPECT_NE(output("pactl list short sinks").find(linux_::PulseAudioCapture::kCaptureSink),
+            std::string::npos);
   playWithPacat();
   (*stream)->stop();
   Analysis a = captured();
@@ -155,7 +163,8 @@ TEST_F(AudioCaptureTest, AToneOnTheOutputArrivesWithItsPeakAndPitch) {
   EXPECT_NEAR(a.frequency, kTone, 10);
   // The last stream took the capture sink and its loopback away.
   stream->reset();
-  EXPECT_EQ(output("pactl list short modules").find(linux_::PulseAudioCapture::kCaptureSink), std::string::npos);
+  EXPECT_EQ(output("pactl list short modules").find(linux_::PulseAudioCapture::kCaptureSink),
+            std::string::npos);
 }
 
 TEST_F(AudioCaptureTest, MutingTheOutputSilencesOnlyTheSpeakers) {
@@ -172,8 +181,8 @@ TEST_F(AudioCaptureTest, ThisProgramsOwnSoundIsNotCaptured) {
   ASSERT_TRUE(stream.ok()) << stream.error().text;
   pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
   int error = 0;
-  pa_simple* own = pa_simple_new(nullptr, "Orvelline test", PA_STREAM_PLAYBACK, nullptr, "own sound", &spec, nullptr,
-                                 nullptr, &error);
+  pa_simple* own = pa_simple_new(nullptr, "Orvelline test", PA_STREAM_PLAYBACK, nullptr, "own sound", &spec,
+                                 nullptr, nullptr, &error);
   ASSERT_NE(own, nullptr) << pa_strerror(error);
   auto samples = tone(1.0);
   pa_simple_write(own, samples.data(), samples.size() * 2, &error);

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/PixelConvert.h"
 #include "base/ManualQueue.h"
+#include "platform/PixelConvert.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -39,8 +39,8 @@ class Painter {
     attrs.override_redirect = True;
     attrs.background_pixel = BlackPixel(display_, screen);
     window_ = XCreateWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned>(width_),
-                            static_cast<unsigned>(height_), 0, 24, InputOutput, DefaultVisual(display_, screen),
-                            CWOverrideRedirect | CWBackPixel, &attrs);
+                            static_cast<unsigned>(height_), 0, 24, InputOutput,
+                            DefaultVisual(display_, screen), CWOverrideRedirect | CWBackPixel, &attrs);
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     XMapRaised(display_, window_);
     // The pointer in the middle of the picture: it must not show in what is captured.
@@ -62,7 +62,8 @@ class Painter {
     XImage* img = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)), 24, ZPixmap, 0,
                                reinterpret_cast<char*>(image.data()), static_cast<unsigned>(width_),
                                static_cast<unsigned>(height_), 32, width_ * 4);
-    XPutImage(display_, window_, gc_, img, 0, 0, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    XPutImage(display_, window_, gc_, img, 0, 0, 0, 0, static_cast<unsigned>(width_),
+              static_cast<unsigned>(height_));
     img->data = nullptr;
     XDestroyImage(img);
     XSync(display_, False);
@@ -166,7 +167,8 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
   };
   std::optional<base::Result<void>> started;
   queue.async([&] {
-    capturer->start(main->id, bounds.width, bounds.height, 60, false, [&](base::Result<void> st) { started = st; });
+    capturer->start(main->id, bounds.width, bounds.height, 60, false,
+                    [&](base::Result<void> st) { started = st; });
   });
   queue.runPending();
   ASSERT_TRUE(started.has_value() && started->ok()) << (started ? started->error().text : "not done");

@@ -25,10 +25,14 @@ TEST(DeviceInfo, CleanedDropsInvisiblesThenCutsToTheCap) {
       {"separators and NEL", "a\u2028b\u2029c\u0085d\r\x0B\x0C", 60, "abcd"},
       {"format characters (bidi override, BOM, soft hyphen)", "\u202Eevil\uFEFFname\u00AD", 60, "evilname"},
       {"100 scalars keep their first 60", repeat("x", 100), 60, repeat("x", 60)},
-      {"60 scalars and 3 line feeds keep all 60", repeat("y", 30) + "\n\n\n" + repeat("y", 30), 60, repeat("y", 60)},
+      {"60 scalars and 3 line feeds keep all 60", repeat("y", 30) + "\n\n\n" + repeat("y", 30), 60,
+       repeat("y", 60)},
       {"multi-byte scalars are counted as one", repeat("\u00E4", 70), 60, repeat("\u00E4", 60)},
       {"only dropped scalars", "\n\t\u200B", 60, ""},
-      {"ill-formed UTF-8 is dropped", "ok\xFF\xC3" "fine", 60, "okfine"},
+      {"ill-formed UTF-8 is dropped",
+       "ok\xFF\xC3"
+       "fine",
+       60, "okfine"},
       // e + combining acute is one cluster: cutting after "e" would strip the accent.
       {"no cut inside a grapheme cluster", repeat("a", 59) + "e\u0301", 60, repeat("a", 59)},
       {"a cluster that ends at the cap stays", repeat("a", 58) + "e\u0301", 60, repeat("a", 58) + "e\u0301"},
@@ -42,8 +46,17 @@ TEST(DeviceInfo, CleanedDropsInvisiblesThenCutsToTheCap) {
 }
 
 TEST(DeviceInfo, CleanedAppliesEachCapAndCopiesTheRest) {
-  DeviceInfo card{repeat("i", 70), "Mac\nBook", repeat("m", 50), repeat("n", 90), 5120, 2880,
-                  596.7, 335.7, repeat("v", 45), std::vector<std::string>{"hev\nc", "h264"}, true};
+  DeviceInfo card{repeat("i", 70),
+                  "Mac\nBook",
+                  repeat("m", 50),
+                  repeat("n", 90),
+                  5120,
+                  2880,
+                  596.7,
+                  335.7,
+                  repeat("v", 45),
+                  std::vector<std::string>{"hev\nc", "h264"},
+                  true};
   DeviceInfo clean = card.cleaned();
   EXPECT_EQ(clean.id, repeat("i", 64));
   EXPECT_EQ(clean.name, "MacBook");
@@ -63,13 +76,20 @@ TEST(DeviceInfo, KindFromModel) {
     const char* model;
     DeviceKind kind;
   } cases[] = {
-      {"iMacPro1,1", DeviceKind::imac},         {"iMac21,1", DeviceKind::imac},
-      {"MacBookPro18,3", DeviceKind::macbook},  {"Mac14,2", DeviceKind::macbook},
-      {"Macmini9,1", DeviceKind::macmini},      {"Mac13,1", DeviceKind::macstudio},
-      {"Mac14,13", DeviceKind::macstudio},      {"Mac14,14", DeviceKind::macstudio},
-      {"SomeStudioBox", DeviceKind::macstudio}, {"MacPro7,1", DeviceKind::macpro},
-      {"Mac14,3", DeviceKind::macbook},         {"VirtualMac2,1", DeviceKind::other},
-      {"", DeviceKind::other},                  {"MACMINI", DeviceKind::macmini},
+      {"iMacPro1,1", DeviceKind::imac},
+      {"iMac21,1", DeviceKind::imac},
+      {"MacBookPro18,3", DeviceKind::macbook},
+      {"Mac14,2", DeviceKind::macbook},
+      {"Macmini9,1", DeviceKind::macmini},
+      {"Mac13,1", DeviceKind::macstudio},
+      {"Mac14,13", DeviceKind::macstudio},
+      {"Mac14,14", DeviceKind::macstudio},
+      {"SomeStudioBox", DeviceKind::macstudio},
+      {"MacPro7,1", DeviceKind::macpro},
+      {"Mac14,3", DeviceKind::macbook},
+      {"VirtualMac2,1", DeviceKind::other},
+      {"", DeviceKind::other},
+      {"MACMINI", DeviceKind::macmini},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);

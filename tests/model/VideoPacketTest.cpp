@@ -35,9 +35,11 @@ TEST(VideoPacket, WorkedExamplesBothWays) {
     VideoPacket packet;
     const char* hex;
   } cases[] = {
-      {"H.264 non-keyframe", {1.5, false, {}, {0xAA, 0xBB, 0xCC}, VideoCodec::h264},
+      {"H.264 non-keyframe",
+       {1.5, false, {}, {0xAA, 0xBB, 0xCC}, VideoCodec::h264},
        "000000000000F83F 02 00 AABBCC"},
-      {"HEVC keyframe with two sets", {2.0, true, {{0x40, 0x01}, {0x42}}, {0x00, 0x00, 0x00, 0x01, 0x26}},
+      {"HEVC keyframe with two sets",
+       {2.0, true, {{0x40, 0x01}, {0x42}}, {0x00, 0x00, 0x00, 0x01, 0x26}},
        "0000000000000040 01 02 02000000 4001 01000000 42 0000000126"},
   };
   for (const auto& c : cases) {

@@ -18,8 +18,17 @@ namespace c = control;
 std::optional<Control> decode(std::string_view text) { return decodeControl(base::asBytes(text)); }
 
 DeviceInfo studioCard() {
-  return {"8C1E5A0B-2D4F-4E6A-9B3C-1F2E3D4C5B6A", "Atelier", "Mac13,1", "Mac Studio", 5120, 2880, 596.7, 335.7,
-          "1.4", std::vector<std::string>{"hevc", "h264"}, std::nullopt};
+  return {"8C1E5A0B-2D4F-4E6A-9B3C-1F2E3D4C5B6A",
+          "Atelier",
+          "Mac13,1",
+          "Mac Studio",
+          5120,
+          2880,
+          596.7,
+          335.7,
+          "1.4",
+          std::vector<std::string>{"hevc", "h264"},
+          std::nullopt};
 }
 constexpr const char* kStudioCard =
     R"({"id":"8C1E5A0B-2D4F-4E6A-9B3C-1F2E3D4C5B6A","name":"Atelier","model":"Mac13,1","modelName":"Mac Studio",)"
@@ -98,7 +107,8 @@ TEST(WireJson, WritesTheExactText) {
       {c::StreamConfig{{2560, 1440, false, 60}},
        R"({"streamConfig":{"_0":{"width":2560,"height":1440,"tenBit":false,"fps":60}}})"},
       {c::Input{input::MouseMove{0.25, 0.5}}, R"({"input":{"_0":{"mouseMove":{"x":0.25,"y":0.5}}}})"},
-      {c::Input{input::Key{36, true, 256}}, R"({"input":{"_0":{"key":{"code":36,"down":true,"flags":256}}}})"},
+      {c::Input{input::Key{36, true, 256}},
+       R"({"input":{"_0":{"key":{"code":36,"down":true,"flags":256}}}})"},
       {c::Ping{512.75}, R"({"ping":{"_0":512.75}})"},
       {c::PauseVideo{true}, R"({"pauseVideo":{"_0":true}})"},
       {c::ControlMode{false}, R"({"controlMode":{"forwarding":false}})"},
@@ -146,8 +156,10 @@ TEST(WireJson, WhatCannotBeCarriedIsNotWritten) {
 }
 
 TEST(WireJson, DecodeVerdicts) {
-  const std::string deep = std::string(R"({"bye":{"x":)") + std::string(30, '[') + std::string(30, ']') + "}}";
-  const std::string tooDeep = std::string(R"({"bye":{"x":)") + std::string(31, '[') + std::string(31, ']') + "}}";
+  const std::string deep =
+      std::string(R"({"bye":{"x":)") + std::string(30, '[') + std::string(30, ']') + "}}";
+  const std::string tooDeep =
+      std::string(R"({"bye":{"x":)") + std::string(31, '[') + std::string(31, ']') + "}}";
   struct Case {
     const char* name;
     std::string text;
@@ -175,11 +187,13 @@ TEST(WireJson, DecodeVerdicts) {
       {"null value", R"({"setVolume":{"_0":null}})", std::nullopt},
       {"string for a number", R"({"ping":{"_0":"1"}})", std::nullopt},
       {"number for a boolean", R"({"pauseVideo":{"_0":1}})", std::nullopt},
-      {"intent in capitals", std::string(R"({"hello":{"info":)") + kStudioCard + R"(,"intent":"PUSH","known":true}})",
+      {"intent in capitals",
+       std::string(R"({"hello":{"info":)") + kStudioCard + R"(,"intent":"PUSH","known":true}})",
        std::nullopt},
-      {"card without appVersion", R"({"hello":{"info":{"id":"a","name":"b","model":"c","modelName":"d",)"
-                                  R"("panelWidth":1,"panelHeight":1,"panelWidthMM":1,"panelHeightMM":1},)"
-                                  R"("intent":"pull","known":false}})",
+      {"card without appVersion",
+       R"({"hello":{"info":{"id":"a","name":"b","model":"c","modelName":"d",)"
+       R"("panelWidth":1,"panelHeight":1,"panelWidthMM":1,"panelHeightMM":1},)"
+       R"("intent":"pull","known":false}})",
        std::nullopt},
       {"crashes holding a number", R"({"diagnostics":{"log":"","crashes":["a",1]}})", std::nullopt},
       // Integers.
@@ -195,31 +209,37 @@ TEST(WireJson, DecodeVerdicts) {
        c::Input{input::Flags{1, 18446744073709551615u}}},
       {"flags 2^64", R"({"input":{"_0":{"flags":{"code":1,"flags":18446744073709551616}}}})", std::nullopt},
       {"negative flags", R"({"input":{"_0":{"flags":{"code":1,"flags":-1}}}})", std::nullopt},
-      {"signed minimum", R"({"input":{"_0":{"scroll":{"dx":0,"dy":0,"continuous":false,)"
-                         R"("phase":-9223372036854775808,"momentum":0}}}})",
+      {"signed minimum",
+       R"({"input":{"_0":{"scroll":{"dx":0,"dy":0,"continuous":false,)"
+       R"("phase":-9223372036854775808,"momentum":0}}}})",
        c::Input{input::Scroll{0, 0, false, std::numeric_limits<std::int64_t>::min(), 0}}},
-      {"signed maximum plus one", R"({"input":{"_0":{"scroll":{"dx":0,"dy":0,"continuous":false,)"
-                                  R"("phase":9223372036854775808,"momentum":0}}}})",
+      {"signed maximum plus one",
+       R"({"input":{"_0":{"scroll":{"dx":0,"dy":0,"continuous":false,)"
+       R"("phase":9223372036854775808,"momentum":0}}}})",
        std::nullopt},
-      {"stream width 2^53+1 kept exact", R"({"streamConfig":{"_0":{"width":9007199254740993,"height":1,)"
-                                         R"("tenBit":true,"fps":1}}})",
+      {"stream width 2^53+1 kept exact",
+       R"({"streamConfig":{"_0":{"width":9007199254740993,"height":1,)"
+       R"("tenBit":true,"fps":1}}})",
        c::StreamConfig{{9007199254740993, 1, true, 1}}},
       // Doubles and single floats.
       {"whole number for a double", R"({"input":{"_0":{"mouseMove":{"x":1,"y":0}}}})",
        c::Input{input::MouseMove{1.0, 0.0}}},
       {"exponent form", R"({"ping":{"_0":2.5E+2}})", c::Ping{250.0}},
       {"double out of range", R"({"ping":{"_0":1e400}})", std::nullopt},
-      {"float maximum", R"({"setVolume":{"_0":3.4028235e+38}})", c::SetVolume{std::numeric_limits<float>::max()}},
+      {"float maximum", R"({"setVolume":{"_0":3.4028235e+38}})",
+       c::SetVolume{std::numeric_limits<float>::max()}},
       {"float out of range", R"({"setVolume":{"_0":3.5e38}})", std::nullopt},
       {"negative float out of range", R"({"setBrightness":{"_0":-1e39}})", std::nullopt},
       {"float underflows to zero", R"({"setBrightness":{"_0":1e-50}})", c::SetBrightness{0.0f}},
       {"NaN is not JSON", R"({"ping":{"_0":NaN}})", std::nullopt},
       // Bytes.
-      {"Base64 with a line break", R"({"cursor":{"png":"iVBO\nRw==","hotX":0,"hotY":0,"width":1,"height":1,)"
-                                   R"("displayWidth":1}})",
+      {"Base64 with a line break",
+       R"({"cursor":{"png":"iVBO\nRw==","hotX":0,"hotY":0,"width":1,"height":1,)"
+       R"("displayWidth":1}})",
        std::nullopt},
-      {"Base64 with its line break escaped", R"({"cursor":{"png":"iVBO\\nRw==","hotX":0,"hotY":0,"width":1,)"
-                                             R"("height":1,"displayWidth":1}})",
+      {"Base64 with its line break escaped",
+       R"({"cursor":{"png":"iVBO\\nRw==","hotX":0,"hotY":0,"width":1,)"
+       R"("height":1,"displayWidth":1}})",
        std::nullopt},
       {"Base64 without padding", R"({"pairStart":{"commit":"Zg"}})", std::nullopt},
       {"Base64 with an escaped solidus", R"({"pairStart":{"commit":"\/w=="}})", c::PairStart{{0xFF}}},
@@ -288,8 +308,9 @@ TEST(WireJson, TextOverTheSizeLimitIsRefused) {
 }
 
 TEST(WireJson, DeviceCardVerdicts) {
-  const std::string base = R"("id":"a","name":"b","model":"c","modelName":"d","panelWidth":1,"panelHeight":2,)"
-                           R"("panelWidthMM":3,"panelHeightMM":4.5,"appVersion":"1.0")";
+  const std::string base =
+      R"("id":"a","name":"b","model":"c","modelName":"d","panelWidth":1,"panelHeight":2,)"
+      R"("panelWidthMM":3,"panelHeightMM":4.5,"appVersion":"1.0")";
   DeviceInfo plain{"a", "b", "c", "d", 1, 2, 3.0, 4.5, "1.0", std::nullopt, std::nullopt};
   auto with = [&](std::optional<std::vector<std::string>> decoders, std::optional<bool> receiverOnly) {
     DeviceInfo card = plain;
@@ -317,11 +338,13 @@ TEST(WireJson, DeviceCardVerdicts) {
        R"("panelHeightMM":4.5})",
        std::nullopt},
       {"id null", "{" + base.substr(base.find(',') + 1) + R"(,"id":null})", std::nullopt},
-      {"pixel width with a fraction", R"({"id":"a","name":"b","model":"c","modelName":"d","panelWidth":1.5,)"
-                                      R"("panelHeight":2,"panelWidthMM":3,"panelHeightMM":4.5,"appVersion":"1.0"})",
+      {"pixel width with a fraction",
+       R"({"id":"a","name":"b","model":"c","modelName":"d","panelWidth":1.5,)"
+       R"("panelHeight":2,"panelWidthMM":3,"panelHeightMM":4.5,"appVersion":"1.0"})",
        std::nullopt},
-      {"millimetres as a string", R"({"id":"a","name":"b","model":"c","modelName":"d","panelWidth":1,)"
-                                  R"("panelHeight":2,"panelWidthMM":"3","panelHeightMM":4.5,"appVersion":"1.0"})",
+      {"millimetres as a string",
+       R"({"id":"a","name":"b","model":"c","modelName":"d","panelWidth":1,)"
+       R"("panelHeight":2,"panelWidthMM":"3","panelHeightMM":4.5,"appVersion":"1.0"})",
        std::nullopt},
   };
   for (const auto& c : cases) {

@@ -10,8 +10,8 @@ using base::Bytes;
 TEST(NalUnitsTest, H264ParameterSetsComeApartAndTheRestGetsLengths) {
   // Leading junk, SPS and PPS behind 4-byte start codes, SEI behind a 3-byte one, IDR with
   // trailing zeros before an AUD.
-  Bytes stream = {0xff, 0, 0, 0, 1, 0x67, 0x42, 0x1f, 0, 0, 0, 1, 0x68, 0xce, 0, 0, 1, 0x06, 0x05,
-                  0,    0, 0, 1, 0x65, 0x88, 0x84, 0, 0, 0, 0, 1, 0x09, 0xf0};
+  Bytes stream = {0xff, 0,    0, 0, 1, 0x67, 0x42, 0x1f, 0,    0, 0, 1, 0x68, 0xce, 0,    0,   1,
+                  0x06, 0x05, 0, 0, 0, 1,    0x65, 0x88, 0x84, 0, 0, 0, 0,    1,    0x09, 0xf0};
   AccessUnit unit = splitAnnexB(stream, VideoCodecKind::h264);
   ASSERT_EQ(unit.parameterSets.size(), 2u);
   EXPECT_EQ(unit.parameterSets[0], (Bytes{0x67, 0x42, 0x1f}));
@@ -21,8 +21,8 @@ TEST(NalUnitsTest, H264ParameterSetsComeApartAndTheRestGetsLengths) {
 }
 
 TEST(NalUnitsTest, HevcSetsInOrderAndANonIdrPicture) {
-  Bytes stream = {0, 0, 0, 1, 0x40, 0x01, 0, 0, 0, 1, 0x42, 0x01, 0, 0, 0, 1, 0x44, 0x01,
-                  0, 0, 0, 1, 0x46, 0x01, 0x50, 0, 0, 0, 1, 0x02, 0x01, 0xaa};
+  Bytes stream = {0,    0,    0, 1, 0x40, 0x01, 0,    0,    0,    1, 0x42, 0x01, 0, 0,    0,    1,
+                  0x44, 0x01, 0, 0, 0,    1,    0x46, 0x01, 0x50, 0, 0,    0,    1, 0x02, 0x01, 0xaa};
   AccessUnit unit = splitAnnexB(stream, VideoCodecKind::hevc);
   ASSERT_EQ(unit.parameterSets.size(), 3u);
   EXPECT_EQ(nalType(unit.parameterSets[0][0], VideoCodecKind::hevc), 32);

@@ -32,7 +32,9 @@ TEST(VideoFrameTest, PlanesFollowTheLayout) {
     PixelFormat format;
     int planes;
     int chromaWidthBytes;  // of a 7 x 5 picture
-  } cases[] = {{PixelFormat::nv12, 2, 8}, {PixelFormat::i420, 3, 4}, {PixelFormat::p010, 2, 16},
+  } cases[] = {{PixelFormat::nv12, 2, 8},
+               {PixelFormat::i420, 3, 4},
+               {PixelFormat::p010, 2, 16},
                {PixelFormat::i010, 3, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(pixelFormatName(c.format));

@@ -102,14 +102,30 @@ void appendString(std::string& out, const std::string& text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -157,14 +173,26 @@ void append(std::string& out, const nlohmann::ordered_json& value) {
       out.push_back(']');
       break;
     }
-    case value_t::string: appendString(out, value.get_ref<const std::string&>()); break;
-    case value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case value_t::number_integer: appendNumber(out, value.get<std::int64_t>()); break;
-    case value_t::number_unsigned: appendNumber(out, value.get<std::uint64_t>()); break;
-    case value_t::number_float: appendNumber(out, value.get<double>()); break;
+    case value_t::string:
+      appendString(out, value.get_ref<const std::string&>());
+      break;
+    case value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case value_t::number_integer:
+      appendNumber(out, value.get<std::int64_t>());
+      break;
+    case value_t::number_unsigned:
+      appendNumber(out, value.get<std::uint64_t>());
+      break;
+    case value_t::number_float:
+      appendNumber(out, value.get<double>());
+      break;
     case value_t::null:
     case value_t::binary:
-    case value_t::discarded: out += "null"; break;
+    case value_t::discarded:
+      out += "null";
+      break;
   }
 }
 

@@ -67,7 +67,8 @@ void configureCommon(AVCodecContext* c, const CompressionSpec& spec, const Compr
 }
 
 // The named encoder with the common settings, not opened yet.
-base::Result<CodecContextPtr> allocate(const char* name, const CompressionSpec& spec, const CompressionProperties& p) {
+base::Result<CodecContextPtr> allocate(const char* name, const CompressionSpec& spec,
+                                       const CompressionProperties& p) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) return makeError(Errc::unavailable, std::string(name) + " is not available");
   CodecContextPtr c(avcodec_alloc_context3(codec));
@@ -76,9 +77,8 @@ base::Result<CodecContextPtr> allocate(const char* name, const CompressionSpec& 
   return c;
 }
 
-base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context,
-                                        PixelFormat input, VideoCodecKind kind, bool hardware,
-                                        BufferRefPtr hwFrames) {
+base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context, PixelFormat input,
+                                        VideoCodecKind kind, bool hardware, BufferRefPtr hwFrames) {
   if (int st = avcodec_open2(context.get(), context->codec, nullptr); st < 0) {
     return ffmpegError(std::string(name) + " cannot be opened", st);
   }
@@ -115,7 +115,8 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
     // open-gop=0: a forced keyframe is an IDR, not a CRA. scenecut=0: the only unforced
     // keyframes are the periodic ones. With one frame at a time the parallelism comes from
     // wavefronts over the pool's threads. (Slices would be faster but hold a frame back.)
-    std::string params = "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads);
+    std::string params =
+        "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads);
     av_opt_set(opts, "x265-params", params.c_str(), 0);
   } else {
     input = PixelFormat::nv12;
@@ -178,8 +179,8 @@ struct FfmpegVideoCompression::Hardware {
     CompressionSpec spec{256, 256, codec, true, false};
     CompressionProperties p;
     p.profile = codec == VideoCodecKind::h264 ? VideoProfile::h264High
-                : tenBit                     ? VideoProfile::hevcMain10
-                                             : VideoProfile::hevcMain;
+                : tenBit                      ? VideoProfile::hevcMain10
+                                              : VideoProfile::hevcMain;
     p.averageBitRate = 1000000;
     auto opened = open(spec, p);
     if (!opened.ok()) return false;

@@ -21,8 +21,8 @@ class FfmpegVideoCompression final : public VideoCompression {
   explicit FfmpegVideoCompression(Options options);
   ~FfmpegVideoCompression() override;
 
-  base::Result<std::unique_ptr<CompressionSession>> createSession(const CompressionSpec& spec,
-                                                                  const CompressionProperties& props) override;
+  base::Result<std::unique_ptr<CompressionSession>> createSession(
+      const CompressionSpec& spec, const CompressionProperties& props) override;
 
   // Which encoders are in use and why: "FFmpeg VAAPI (h264, hevc)", or
   // "FFmpeg libx264/libx265 (no VAAPI: no render node in /dev/dri)".

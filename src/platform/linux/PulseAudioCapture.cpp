@@ -45,7 +45,8 @@ InputEntry inputEntry(const pa_sink_input_info* info) {
 // "orvelline_capture_<pid>" of a process that is gone.
 bool isStaleSinkName(std::string_view sinkName) {
   std::string_view prefix = PulseAudioCapture::kCaptureSink;
-  if (!sinkName.starts_with(prefix) || sinkName.size() < prefix.size() + 2 || sinkName[prefix.size()] != '_') {
+  if (!sinkName.starts_with(prefix) || sinkName.size() < prefix.size() + 2 ||
+      sinkName[prefix.size()] != '_') {
     return false;
   }
   std::string digits(sinkName.substr(prefix.size() + 1));
@@ -102,7 +103,8 @@ struct PulseAudioCapture::Session {
 
   base::Status connect() {
     loop = pa_threaded_mainloop_new();
-    if (loop == nullptr || pa_threaded_mainloop_start(loop) < 0) return makeError(Errc::failed, "no mainloop");
+    if (loop == nullptr || pa_threaded_mainloop_start(loop) < 0)
+      return makeError(Errc::failed, "no mainloop");
     pa_threaded_mainloop_lock(loop);
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Orvelline");
@@ -178,9 +180,12 @@ struct PulseAudioCapture::Session {
   }
 
   std::vector<ModuleEntry> modules() {
-    Gather<pa_module_info, ModuleEntry> g{this, [](const pa_module_info* i) {
-      return ModuleEntry{i->index, i->name ? i->name : "", i->argument ? i->argument : ""};
-    }, {}};
+    Gather<pa_module_info, ModuleEntry> g{
+        this,
+        [](const pa_module_info* i) {
+          return ModuleEntry{i->index, i->name ? i->name : "", i->argument ? i->argument : ""};
+        },
+        {}};
     wait(pa_context_get_module_info_list(context, &decltype(g)::onItem, &g));
     return g.items;
   }
@@ -228,7 +233,8 @@ struct PulseAudioCapture::Session {
   void goLive() {
     if (live || loopbackModule == PA_INVALID_INDEX) return;
     live = true;
-    if (auto* op = pa_context_get_sink_input_info_list(context, &Session::moveIfRouted, this)) pa_operation_unref(op);
+    if (auto* op = pa_context_get_sink_input_info_list(context, &Session::moveIfRouted, this))
+      pa_operation_unref(op);
   }
 
   static void onSubscription(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* self) {
@@ -237,7 +243,8 @@ struct PulseAudioCapture::Session {
         (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) {
       return;
     }
-    if (auto* op = pa_context_get_sink_input_info(c, index, &Session::moveIfRouted, self)) pa_operation_unref(op);
+    if (auto* op = pa_context_get_sink_input_info(c, index, &Session::moveIfRouted, self))
+      pa_operation_unref(op);
   }
 
   // Removes what a crashed run left: its loopback and capture sink.
@@ -246,7 +253,8 @@ struct PulseAudioCapture::Session {
     for (const auto& m : list) {
       if (m.name == "module-loopback") {
         std::string src = argumentValue(m.argument, "source");
-        if (src.ends_with(".monitor") && isStaleSinkName(src.substr(0, src.size() - 8))) unloadModule(m.index);
+        if (src.ends_with(".monitor") && isStaleSinkName(src.substr(0, src.size() - 8)))
+          unloadModule(m.index);
       }
     }
     for (const auto& m : list) {
@@ -266,14 +274,16 @@ struct PulseAudioCapture::Session {
       return;
     }
     captureSink = std::string(kCaptureSink) + "_" + pid;
-    nullModule = loadModule("module-null-sink", "sink_name=" + captureSink + " rate=" + std::to_string(kRate) +
-                                                    " channels=" + std::to_string(kChannels) +
-                                                    " sink_properties=device.description=Orvelline");
+    nullModule =
+        loadModule("module-null-sink", "sink_name=" + captureSink + " rate=" + std::to_string(kRate) +
+                                           " channels=" + std::to_string(kChannels) +
+                                           " sink_properties=device.description=Orvelline");
     captureIndex = nullModule == PA_INVALID_INDEX ? PA_INVALID_INDEX : sinkIndex(captureSink);
     if (captureIndex != PA_INVALID_INDEX) {
-      loopbackModule = loadModule("module-loopback", "source=" + captureSink + ".monitor sink=" + outputSink +
-                                                         " latency_msec=" + std::to_string(kLoopbackLatencyMs) +
-                                                         " source_dont_move=true");
+      loopbackModule =
+          loadModule("module-loopback", "source=" + captureSink + ".monitor sink=" + outputSink +
+                                            " latency_msec=" + std::to_string(kLoopbackLatencyMs) +
+                                            " source_dont_move=true");
     }
     if (loopbackModule == PA_INVALID_INDEX) {
       // Without the modules the output's own monitor is all there is: the program's own
@@ -297,7 +307,8 @@ struct PulseAudioCapture::Session {
     wait(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_NULL, &Session::onMoved, this));
     for (const auto& e : inputs()) {
       if (e.sink == captureIndex && e.ownerModule != loopbackModule) {
-        wait(pa_context_move_sink_input_by_name(context, e.index, outputSink.c_str(), &Session::onMoved, this));
+        wait(pa_context_move_sink_input_by_name(context, e.index, outputSink.c_str(), &Session::onMoved,
+                                                this));
       }
     }
     unloadModule(loopbackModule);
@@ -338,10 +349,11 @@ class PulseAudioStream final : public AudioStream {
     pa_threaded_mainloop_lock(s.loop);
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, static_cast<std::uint8_t>(kChannels)};
     state_.stream = pa_stream_new(s.context, "Systemton", &spec, nullptr);
-    if (state_.stream == nullptr) return unlockWith(makeError(Errc::failed, pa_strerror(pa_context_errno(s.context))));
-    pa_stream_set_state_callback(state_.stream, [](pa_stream*, void* session) {
-      static_cast<PulseAudioCapture::Session*>(session)->signal();
-    }, &s);
+    if (state_.stream == nullptr)
+      return unlockWith(makeError(Errc::failed, pa_strerror(pa_context_errno(s.context))));
+    pa_stream_set_state_callback(
+        state_.stream,
+        [](pa_stream*, void* session) { static_cast<PulseAudioCapture::Session*>(session)->signal(); }, &s);
     state_.session = &s;
     pa_stream_set_read_callback(state_.stream, &PulseAudioStream::onRead, &state_);
     pa_buffer_attr attr{};

@@ -56,14 +56,17 @@ base::Result<std::unique_ptr<Connection>> connect(const std::string& name) {
   installX11ErrorHandlers();
   c->trap = std::make_unique<XErrorTrap>(d);
   // A broken connection marks the stream instead of ending the process.
-  XSetIOErrorExitHandler(d, [](Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); },
-                         &c->lost);
+  XSetIOErrorExitHandler(
+      d, [](Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }, &c->lost);
   int major = 0, minor = 0, error = 0;
   Bool pixmaps = False;
-  if (!XShmQueryVersion(d, &major, &minor, &pixmaps)) return makeError(Errc::unavailable, "no MIT-SHM extension");
-  if (!XDamageQueryExtension(d, &c->damageEvent, &error)) return makeError(Errc::unavailable, "no DAMAGE extension");
+  if (!XShmQueryVersion(d, &major, &minor, &pixmaps))
+    return makeError(Errc::unavailable, "no MIT-SHM extension");
+  if (!XDamageQueryExtension(d, &c->damageEvent, &error))
+    return makeError(Errc::unavailable, "no DAMAGE extension");
   int fixesEvent = 0;
-  if (!XFixesQueryExtension(d, &fixesEvent, &error)) return makeError(Errc::unavailable, "no XFIXES extension");
+  if (!XFixesQueryExtension(d, &fixesEvent, &error))
+    return makeError(Errc::unavailable, "no XFIXES extension");
   int screen = DefaultScreen(d);
   Visual* visual = DefaultVisual(d, screen);
   // The converter reads 32-bit little-endian BGRX.
@@ -86,13 +89,14 @@ base::Result<PixelRect> rootRect(Display* d, Window root) {
 }
 
 bool inside(const PixelRect& r, const PixelRect& outer) {
-  return r.width > 0 && r.height > 0 && r.x >= outer.x && r.y >= outer.y && r.x + r.width <= outer.x + outer.width &&
-         r.y + r.height <= outer.y + outer.height;
+  return r.width > 0 && r.height > 0 && r.x >= outer.x && r.y >= outer.y &&
+         r.x + r.width <= outer.x + outer.width && r.y + r.height <= outer.y + outer.height;
 }
 
 class X11CaptureStream final : public CaptureStream {
  public:
-  X11CaptureStream(std::unique_ptr<Connection> connection, const CaptureConfig& config, CaptureCallbacks callbacks)
+  X11CaptureStream(std::unique_ptr<Connection> connection, const CaptureConfig& config,
+                   CaptureCallbacks callbacks)
       : c_(std::move(connection)),
         config_(config),
         callbacks_(std::move(callbacks)),
@@ -108,12 +112,16 @@ class X11CaptureStream final : public CaptureStream {
     Display* d = c_->display.get();
     auto root = rootRect(d, c_->root);
     if (!root.ok()) return root.error();
-    if (!inside(config_.source, *root)) return makeError(Errc::invalidInput, "the area lies outside the desktop");
-    if (config_.fps <= 0 || config_.queueDepth == 0) return makeError(Errc::invalidInput, "bad frame rate or depth");
+    if (!inside(config_.source, *root))
+      return makeError(Errc::invalidInput, "the area lies outside the desktop");
+    if (config_.fps <= 0 || config_.queueDepth == 0)
+      return makeError(Errc::invalidInput, "bad frame rate or depth");
     int screen = DefaultScreen(d);
     image_ = XShmCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, nullptr, &shm_,
-                             static_cast<unsigned>(config_.source.width), static_cast<unsigned>(config_.source.height));
-    if (image_ == nullptr || image_->bits_per_pixel != 32) return makeError(Errc::failed, "XShmCreateImage failed");
+                             static_cast<unsigned>(config_.source.width),
+                             static_cast<unsigned>(config_.source.height));
+    if (image_ == nullptr || image_->bits_per_pixel != 32)
+      return makeError(Errc::failed, "XShmCreateImage failed");
     auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
     shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm_.shmid < 0) return makeError(Errc::failed, "shmget failed");
@@ -215,7 +223,7 @@ class X11CaptureStream final : public CaptureStream {
     // A little credit carried over lets a change that comes a bit early be taken at once
     // (content at the same rate as the cap would otherwise lose frames to jitter), while
     // over any second there are at most about fps grabs.
-    constexpr double kMaxCredit = 1.25;  // frames
+    constexpr double kMaxCredit = 1.25;   // frames
     constexpr double kPoolRetry = 0.002;  // seconds, while every frame is out
     base::Clock& clock = base::Clock::steady();
     bool dirty = true;  // the first picture comes at once
@@ -288,7 +296,7 @@ base::Result<PixelRect> X11ScreenCapture::desktop() const {
 }
 
 base::Result<std::unique_ptr<CaptureStream>> X11ScreenCapture::start(const CaptureConfig& config,
-                                                                      CaptureCallbacks callbacks) {
+                                                                     CaptureCallbacks callbacks) {
   auto c = connect(displayName_);
   if (!c.ok()) return c.error();
   auto stream = std::make_unique<X11CaptureStream>(std::move(*c), config, std::move(callbacks));

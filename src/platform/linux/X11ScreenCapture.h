@@ -18,7 +18,8 @@ class X11ScreenCapture final : public ScreenCapture {
 
   explicit X11ScreenCapture(std::string displayName);
 
-  base::Result<std::unique_ptr<CaptureStream>> start(const CaptureConfig& config, CaptureCallbacks callbacks) override;
+  base::Result<std::unique_ptr<CaptureStream>> start(const CaptureConfig& config,
+                                                     CaptureCallbacks callbacks) override;
 
   // The root window's size (the whole desktop), for capturing without a display list.
   base::Result<PixelRect> desktop() const;

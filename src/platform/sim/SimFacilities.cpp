@@ -5,6 +5,7 @@
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/MemoryDefaults.h"
+#include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimAutostart.h"
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimDisplayPower.h"
@@ -14,9 +15,8 @@
 #include "platform/sim/SimMachineFacts.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPower.h"
-#include "platform/sim/SimSoundVolume.h"
-#include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimSoundVolume.h"
 #include "platform/sim/SimVideoCompression.h"
 
 namespace orv::platform {

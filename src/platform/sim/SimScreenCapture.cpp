@@ -37,9 +37,10 @@ SimScreenCapture::SimScreenCapture(int desktopWidth, int desktopHeight)
       pixels_(static_cast<std::size_t>(desktopWidth) * static_cast<std::size_t>(desktopHeight)) {}
 
 base::Result<std::unique_ptr<CaptureStream>> SimScreenCapture::start(const CaptureConfig& config,
-                                                                      CaptureCallbacks callbacks) {
+                                                                     CaptureCallbacks callbacks) {
   const PixelRect& r = config.source;
-  if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.x + r.width > width_ || r.y + r.height > height_) {
+  if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.x + r.width > width_ ||
+      r.y + r.height > height_) {
     return base::makeError(base::Errc::invalidInput, "the area lies outside the desktop");
   }
   auto s = std::make_shared<Stream>();
@@ -79,7 +80,8 @@ void SimScreenCapture::deliver(Stream& s) {
     std::lock_guard lock(mutex_);
     if (!s.running) return;
     const PixelRect& r = s.config.source;
-    const auto* origin = reinterpret_cast<const std::uint8_t*>(pixels_.data() + static_cast<std::ptrdiff_t>(r.y) * width_ + r.x);
+    const auto* origin = reinterpret_cast<const std::uint8_t*>(
+        pixels_.data() + static_cast<std::ptrdiff_t>(r.y) * width_ + r.x);
     convertBgrx(origin, width_ * 4, *frame);
   }
   if (s.callbacks.onFrame) s.callbacks.onFrame(std::move(frame));

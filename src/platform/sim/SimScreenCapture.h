@@ -16,7 +16,8 @@ class SimScreenCapture final : public ScreenCapture, public std::enable_shared_f
  public:
   SimScreenCapture(int desktopWidth, int desktopHeight);
 
-  base::Result<std::unique_ptr<CaptureStream>> start(const CaptureConfig& config, CaptureCallbacks callbacks) override;
+  base::Result<std::unique_ptr<CaptureStream>> start(const CaptureConfig& config,
+                                                     CaptureCallbacks callbacks) override;
 
   // Fills `where` with one BGRX colour (0x00RRGGBB).
   void paint(const PixelRect& where, std::uint32_t bgrx);

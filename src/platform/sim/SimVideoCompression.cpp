@@ -4,7 +4,8 @@ namespace orv::platform::sim {
 
 class SimCompressionSession final : public CompressionSession {
  public:
-  SimCompressionSession(SimVideoCompression& owner, const CompressionSpec& spec, const CompressionProperties& props)
+  SimCompressionSession(SimVideoCompression& owner, const CompressionSpec& spec,
+                        const CompressionProperties& props)
       : owner_(owner),
         codec_(spec.codec),
         status_(owner.frameStatus),

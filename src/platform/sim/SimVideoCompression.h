@@ -22,8 +22,8 @@ class SimVideoCompression final : public VideoCompression {
     bool forceKeyFrame;
   };
 
-  base::Result<std::unique_ptr<CompressionSession>> createSession(const CompressionSpec& spec,
-                                                                  const CompressionProperties& props) override;
+  base::Result<std::unique_ptr<CompressionSession>> createSession(
+      const CompressionSpec& spec, const CompressionProperties& props) override;
 
   // Scripting, set before creating sessions.
   bool refuseLowLatency = false;  // creation with the low-latency rate control fails

@@ -62,9 +62,10 @@ std::optional<base::Bytes> pcm16(const platform::AudioBuffer& buffer) {
 
   // Output frames at 48000 Hz; the same count when the buffer already is.
   bool resample = buffer.sampleRate != kSampleRate;
-  std::size_t outFrames = resample ? static_cast<std::size_t>(std::llround(static_cast<double>(n) * kSampleRate /
-                                                                           buffer.sampleRate))
-                                   : frames;
+  std::size_t outFrames =
+      resample
+          ? static_cast<std::size_t>(std::llround(static_cast<double>(n) * kSampleRate / buffer.sampleRate))
+          : frames;
   if (outFrames == 0) return std::nullopt;
   base::Bytes out(4 * outFrames, 0);
   double step = resample ? buffer.sampleRate / kSampleRate : 1.0;

@@ -18,12 +18,13 @@ std::shared_ptr<ScreenCapturer> ScreenCapturer::create(DisplayLookup lookup, bas
 }
 
 ScreenCapturer::DisplayLookup ScreenCapturer::lookupIn(std::shared_ptr<platform::DisplaySystem> displays) {
-  return [displays = std::move(displays)](std::uint32_t id) -> base::Result<std::optional<platform::PixelRect>> {
-    if (!displays) return base::makeError(base::Errc::unavailable, "no display system");
-    auto info = displays->display(id);
-    if (!info) return std::optional<platform::PixelRect>();
-    return std::optional<platform::PixelRect>(info->pixelBounds);
-  };
+  return
+      [displays = std::move(displays)](std::uint32_t id) -> base::Result<std::optional<platform::PixelRect>> {
+        if (!displays) return base::makeError(base::Errc::unavailable, "no display system");
+        auto info = displays->display(id);
+        if (!info) return std::optional<platform::PixelRect>();
+        return std::optional<platform::PixelRect>(info->pixelBounds);
+      };
 }
 
 ScreenCapturer::ScreenCapturer(DisplayLookup lookup, base::Queue& queue,
@@ -37,7 +38,8 @@ ScreenCapturer::~ScreenCapturer() {
 }
 
 void ScreenCapturer::start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
-                           std::function<void(base::Status)> done, std::optional<platform::PixelFormat> format) {
+                           std::function<void(base::Status)> done,
+                           std::optional<platform::PixelFormat> format) {
   assert(queue_.isCurrent());
   if (attempt_ || screenStream_) {
     done(base::makeError(base::Errc::failed, "the capture is already started"));
@@ -106,7 +108,9 @@ base::Status ScreenCapturer::open(const platform::PixelRect& where) {
       if (onAudio) onAudio(buffer);
     };
     // Losing the sound service leaves the picture running.
-    callbacks.onStopped = [](base::Error why) { services::Log::info("Sender: Systemton unterbrochen: " + why.text); };
+    callbacks.onStopped = [](base::Error why) {
+      services::Log::info("Sender: Systemton unterbrochen: " + why.text);
+    };
     auto started = audio_->start(std::move(callbacks));
     if (started.ok()) {
       sound = std::move(*started);

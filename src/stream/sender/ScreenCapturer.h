@@ -30,7 +30,8 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
  public:
   // The display's rectangle on the desktop by its id; none while the display is not
   // (yet) there, an error when the displays cannot be read at all.
-  using DisplayLookup = std::function<base::Result<std::optional<platform::PixelRect>>(std::uint32_t displayId)>;
+  using DisplayLookup =
+      std::function<base::Result<std::optional<platform::PixelRect>>(std::uint32_t displayId)>;
 
   static constexpr int kDisplayLooks = 40;
   static constexpr double kLookInterval = 0.15;  // seconds
@@ -55,7 +56,8 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   // when stop() came first). The sound starts with it; without a sound service the
   // picture runs alone and a log line says so.
   void start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
-             std::function<void(base::Status)> done, std::optional<platform::PixelFormat> format = std::nullopt);
+             std::function<void(base::Status)> done,
+             std::optional<platform::PixelFormat> format = std::nullopt);
   // Stops the capture (or a start still looking); no callback follows from it.
   void stop();
   // Stops the capture too, without calling `done` of a start still looking. Not on the

@@ -23,8 +23,8 @@ CompressionProperties properties(const VideoEncoder::Params& p, bool main10) {
   props.realTime = true;
   props.allowFrameReordering = false;
   props.profile = p.codec == model::VideoCodec::h264 ? platform::VideoProfile::h264High
-                  : main10                         ? platform::VideoProfile::hevcMain10
-                                                   : platform::VideoProfile::hevcMain;
+                  : main10                           ? platform::VideoProfile::hevcMain10
+                                                     : platform::VideoProfile::hevcMain;
   props.expectedFrameRate = p.fps;
   props.maxKeyFrameInterval = VideoEncoder::kMaxKeyFrameInterval;
   props.maxKeyFrameIntervalDuration = VideoEncoder::kMaxKeyFrameIntervalSeconds;
@@ -73,13 +73,15 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const Params& params,
   encoder->hardware_ = session->isHardware();
   encoder->session_ = std::move(session);
 
-  services::Log::info("Encoder: " + std::string(model::rawValue(params.codec)) + " " + std::to_string(params.width) +
-                      "x" + std::to_string(params.height) + " " + (main10 ? "10" : "8") + " Bit, " +
-                      std::to_string(params.bitrate / 1000000) + " Mbit/s, " + std::to_string(params.fps) +
+  services::Log::info("Encoder: " + std::string(model::rawValue(params.codec)) + " " +
+                      std::to_string(params.width) + "x" + std::to_string(params.height) + " " +
+                      (main10 ? "10" : "8") + " Bit, " + std::to_string(params.bitrate / 1000000) +
+                      " Mbit/s, " + std::to_string(params.fps) +
                       " fps, LowLatencyRC=" + boolText(encoder->lowLatencyRateControl_) +
                       ", maxQuality=" + boolText(params.maxQuality));
   // Which encoder really runs, so a log shows when a machine fell back to software.
-  services::Log::info("Encoder: " + encoder->encoderName_ + (encoder->hardware_ ? " (Hardware)" : " (Software)"));
+  services::Log::info("Encoder: " + encoder->encoderName_ +
+                      (encoder->hardware_ ? " (Hardware)" : " (Software)"));
   return encoder;
 }
 
@@ -131,7 +133,8 @@ void VideoEncoder::invalidate() {
   session_.reset();
 }
 
-void VideoEncoder::output(double timestamp, std::int32_t status, std::optional<platform::CompressedSample> sample) {
+void VideoEncoder::output(double timestamp, std::int32_t status,
+                          std::optional<platform::CompressedSample> sample) {
   if (dropped_) return;
   if (status == 0 && sample) {
     if (!onPacket) return;

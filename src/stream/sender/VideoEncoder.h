@@ -41,16 +41,16 @@ class VideoEncoder {
 
   // The low-latency rate control is asked for only up to this many bits per frame.
   static constexpr std::int64_t kLowLatencyMaxBitsPerFrame = 4000000;
-  static constexpr int kMaxKeyFrameInterval = 3600;            // frames
+  static constexpr int kMaxKeyFrameInterval = 3600;  // frames
   static constexpr double kMaxKeyFrameIntervalSeconds = 120;
   // The sending session replaces an encoder that failed this many frames and never made one.
   static constexpr std::int64_t kSafeSwitchFailures = 8;
 
   // Creates and configures the session and logs the encoder line; null when no session
   // can be created. `compression` defaults to the installed facility.
-  static std::unique_ptr<VideoEncoder> create(const Params& params,
-                                              std::shared_ptr<platform::VideoCompression> compression = nullptr,
-                                              base::Clock& clock = base::Clock::steady());
+  static std::unique_ptr<VideoEncoder> create(
+      const Params& params, std::shared_ptr<platform::VideoCompression> compression = nullptr,
+      base::Clock& clock = base::Clock::steady());
 
   // The safe encoder's settings for a stream: same size, depth and codec; 60 fps, no
   // low latency, no maximum quality, w x h x 60 x 0.16 bit/s but at most 200 Mbit/s.

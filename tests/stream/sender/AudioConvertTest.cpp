@@ -66,7 +66,8 @@ TEST(AudioConvertTest, SamplesAreClampedScaledAndTruncated) {
 
 TEST(AudioConvertTest, MonoGoesToBothSides) {
   std::vector<float> mono(480);
-  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<float>(std::sin(static_cast<double>(i) / 10));
+  for (std::size_t i = 0; i < mono.size(); ++i)
+    mono[i] = static_cast<float>(std::sin(static_cast<double>(i) / 10));
   auto bytes = floats(mono);
   for (int channels : {1, 0}) {  // 0 channels counts as 1
     SCOPED_TRACE(channels);
@@ -127,8 +128,8 @@ TEST(AudioConvertTest, OtherFormatsAndBadBuffersGiveNothing) {
   AudioBuffer doubles = interleaved(bytes, 2, 1);
   doubles.bitsPerChannel = 64;
   EXPECT_FALSE(AudioConvert::pcm16(doubles));
-  EXPECT_FALSE(AudioConvert::pcm16(interleaved(bytes, 2, 0)));   // no samples
-  EXPECT_FALSE(AudioConvert::pcm16(interleaved(bytes, 2, 3)));   // claims more than it holds
+  EXPECT_FALSE(AudioConvert::pcm16(interleaved(bytes, 2, 0)));  // no samples
+  EXPECT_FALSE(AudioConvert::pcm16(interleaved(bytes, 2, 3)));  // claims more than it holds
   AudioBuffer none = interleaved(bytes, 2, 2);
   none.buffers.clear();
   EXPECT_FALSE(AudioConvert::pcm16(none));
@@ -152,7 +153,8 @@ TEST(AudioConvertTest, OtherRatesAreResampledTo48000) {
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->size(), 4 * c.outFrames);
     // Up to the last input sample; past it a buffer holds its last value.
-    for (std::size_t j = 0; static_cast<double>(j) * c.rate / 48000 <= static_cast<double>(c.frames - 1); ++j) {
+    for (std::size_t j = 0; static_cast<double>(j) * c.rate / 48000 <= static_cast<double>(c.frames - 1);
+         ++j) {
       double want = 0.5 * std::sin(2 * M_PI * 440 * static_cast<double>(j) / 48000) * 32767;
       ASSERT_NEAR(left(*out, j), want, 80) << j;  // linear interpolation of a low tone
     }

@@ -47,7 +47,8 @@ class ScreenCapturerTest : public testing::Test {
   test::TempDir dir_;
   std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_;
   test::ScopedMainQueue queue_;
-  std::shared_ptr<platform::sim::SimScreenCapture> screen_ = std::make_shared<platform::sim::SimScreenCapture>(3200, 1080);
+  std::shared_ptr<platform::sim::SimScreenCapture> screen_ =
+      std::make_shared<platform::sim::SimScreenCapture>(3200, 1080);
   std::shared_ptr<platform::sim::SimAudioCapture> audio_ = std::make_shared<platform::sim::SimAudioCapture>();
   std::shared_ptr<ScreenCapturer> capturer_;
   int looks_ = 0;
@@ -98,7 +99,8 @@ TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLat
   queue_->advance(0.004);
   ASSERT_EQ(results_.size(), 1u);
   EXPECT_EQ(results_[0].error().code, base::Errc::notFound);
-  EXPECT_EQ(results_[0].error().text, "Das virtuelle Display wurde von der Bildschirmaufnahme nicht gefunden.");
+  EXPECT_EQ(results_[0].error().text,
+            "Das virtuelle Display wurde von der Bildschirmaufnahme nicht gefunden.");
   EXPECT_EQ(looks_, 40);
   EXPECT_EQ(queue_->pendingTimers(), 0u);
   EXPECT_EQ(screen_->started(), 0);

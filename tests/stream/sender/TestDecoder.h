@@ -28,7 +28,8 @@ struct DecodedPicture {
 class TestDecoder {
  public:
   explicit TestDecoder(model::VideoCodec codec) {
-    const AVCodec* c = avcodec_find_decoder(codec == model::VideoCodec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    const AVCodec* c =
+        avcodec_find_decoder(codec == model::VideoCodec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     ctx_.reset(avcodec_alloc_context3(c));
     // Slice threads only: frame threads would hold pictures back.
     ctx_->thread_type = FF_THREAD_SLICE;
@@ -101,9 +102,15 @@ inline double lumaPsnr(const DecodedPicture& pic, const platform::VideoFrame& sr
       int s = 0;
       switch (src.format) {
         case platform::PixelFormat::nv12:
-        case platform::PixelFormat::i420: s = row[x]; break;
-        case platform::PixelFormat::i010: s = row[2 * x] | (row[2 * x + 1] << 8); break;
-        case platform::PixelFormat::p010: s = (row[2 * x] | (row[2 * x + 1] << 8)) >> 6; break;
+        case platform::PixelFormat::i420:
+          s = row[x];
+          break;
+        case platform::PixelFormat::i010:
+          s = row[2 * x] | (row[2 * x + 1] << 8);
+          break;
+        case platform::PixelFormat::p010:
+          s = (row[2 * x] | (row[2 * x + 1] << 8)) >> 6;
+          break;
       }
       double d = s - pic.luma[static_cast<std::size_t>(y * pic.width + x)];
       sum += d * d;

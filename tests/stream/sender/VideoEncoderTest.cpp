@@ -22,7 +22,8 @@ using model::VideoCodec;
 using model::VideoPacket;
 using platform::sim::SimVideoCompression;
 
-VideoEncoder::Params params(int w, int h, std::int64_t bitrate, int fps, VideoCodec codec = VideoCodec::hevc) {
+VideoEncoder::Params params(int w, int h, std::int64_t bitrate, int fps,
+                            VideoCodec codec = VideoCodec::hevc) {
   VideoEncoder::Params p;
   p.width = w;
   p.height = h;
@@ -44,13 +45,16 @@ class VideoEncoderRulesTest : public testing::Test {
   std::unique_ptr<VideoEncoder> make(const VideoEncoder::Params& p) {
     auto encoder = VideoEncoder::create(p, sim_);
     if (encoder) {
-      encoder->onPacket = [this](std::optional<VideoPacket> packet) { packets_.push_back(std::move(packet)); };
+      encoder->onPacket = [this](std::optional<VideoPacket> packet) {
+        packets_.push_back(std::move(packet));
+      };
     }
     return encoder;
   }
   std::vector<std::string> logLines() const {
     std::vector<std::string> lines;
-    for (const auto& line : systemLog_->lines()) lines.push_back(line.substr(std::string("Orvelline: ").size()));
+    for (const auto& line : systemLog_->lines())
+      lines.push_back(line.substr(std::string("Orvelline: ").size()));
     return lines;
   }
   platform::FramePtr frame() const { return platform::makeFrame(64, 64, platform::PixelFormat::nv12); }
@@ -101,7 +105,8 @@ TEST_F(VideoEncoderRulesTest, RefusedLowLatencyAttemptFallsBackToAPlainSession) 
   ASSERT_EQ(attempts.size(), 2u);
   EXPECT_TRUE(attempts[0].spec.lowLatencyRateControl);
   EXPECT_FALSE(attempts[1].spec.lowLatencyRateControl);
-  EXPECT_EQ(logLines().at(0), "Encoder: hevc 2560x1440 8 Bit, 35 Mbit/s, 60 fps, LowLatencyRC=false, maxQuality=false");
+  EXPECT_EQ(logLines().at(0),
+            "Encoder: hevc 2560x1440 8 Bit, 35 Mbit/s, 60 fps, LowLatencyRC=false, maxQuality=false");
   EXPECT_EQ(logLines().at(1), "Encoder: sim (Software)");
 }
 
@@ -123,7 +128,8 @@ TEST_F(VideoEncoderRulesTest, PropertiesFollowCodecDepthAndQuality) {
        "Encoder: hevc 1920x1080 8 Bit, 150 Mbit/s, 30 fps, LowLatencyRC=false, maxQuality=false"},
       {"HEVC 10 bit, best quality", VideoCodec::hevc, true, true, platform::VideoProfile::hevcMain10,
        "Encoder: hevc 1920x1080 10 Bit, 150 Mbit/s, 30 fps, LowLatencyRC=false, maxQuality=true"},
-      {"10 bit asked of H.264 stays 8 bit High", VideoCodec::h264, true, false, platform::VideoProfile::h264High,
+      {"10 bit asked of H.264 stays 8 bit High", VideoCodec::h264, true, false,
+       platform::VideoProfile::h264High,
        "Encoder: h264 1920x1080 8 Bit, 150 Mbit/s, 30 fps, LowLatencyRC=false, maxQuality=false"},
   };
   for (const auto& c : cases) {
@@ -174,7 +180,8 @@ TEST_F(VideoEncoderRulesTest, FirstFrameAndTheOneAfterARequestAreForcedKeyframes
     ASSERT_TRUE(packets_[i].has_value());
     bool key = i == 0 || i == 2;
     EXPECT_EQ(packets_[i]->keyframe, key);
-    EXPECT_EQ(packets_[i]->parameterSets, key ? SimVideoCompression::parameterSets() : platform::ParameterSets{});
+    EXPECT_EQ(packets_[i]->parameterSets,
+              key ? SimVideoCompression::parameterSets() : platform::ParameterSets{});
     EXPECT_EQ(packets_[i]->codec, VideoCodec::h264);
     EXPECT_FALSE(packets_[i]->data.empty());
   }
@@ -225,7 +232,7 @@ TEST(VideoEncoderSafeTest, SafeEncoderSettings) {
 
   EXPECT_FALSE(VideoEncoder::shouldSwitchToSafe(0, 7, false));
   EXPECT_TRUE(VideoEncoder::shouldSwitchToSafe(0, 8, false));
-  EXPECT_FALSE(VideoEncoder::shouldSwitchToSafe(0, 8, true));   // once per session
+  EXPECT_FALSE(VideoEncoder::shouldSwitchToSafe(0, 8, true));    // once per session
   EXPECT_FALSE(VideoEncoder::shouldSwitchToSafe(1, 50, false));  // it worked once
 }
 
@@ -250,7 +257,8 @@ TEST_P(VideoEncoderFfmpegTest, EveryFrameComesBackDecodableWithKeyframesWhereAsk
   constexpr int kKeyRequestAt = 17;
   auto compression = std::make_shared<platform::linux_::FfmpegVideoCompression>(
       platform::linux_::FfmpegVideoCompression::Options{.probeHardware = false});
-  auto p = params(c.width, c.height, static_cast<std::int64_t>(c.width) * c.height * 60 * 16 / 100, 60, c.codec);
+  auto p =
+      params(c.width, c.height, static_cast<std::int64_t>(c.width) * c.height * 60 * 16 / 100, 60, c.codec);
   p.tenBit = c.tenBit;
   p.lowLatency = true;
   auto encoder = VideoEncoder::create(p, compression);
@@ -296,8 +304,10 @@ TEST_P(VideoEncoderFfmpegTest, EveryFrameComesBackDecodableWithKeyframesWhereAsk
     if (key) {
       // An IDR picture, with the parameter sets apart and none left in the data.
       std::vector<int> setTypes;
-      for (const auto& set : packet.parameterSets) setTypes.push_back(platform::nalType(set.at(0), kindOf(c.codec)));
-      std::vector<int> expected = c.codec == VideoCodec::h264 ? std::vector<int>{7, 8} : std::vector<int>{32, 33, 34};
+      for (const auto& set : packet.parameterSets)
+        setTypes.push_back(platform::nalType(set.at(0), kindOf(c.codec)));
+      std::vector<int> expected =
+          c.codec == VideoCodec::h264 ? std::vector<int>{7, 8} : std::vector<int>{32, 33, 34};
       EXPECT_EQ(setTypes, expected);
       auto unit = platform::splitAnnexB(platform::lengthPrefixedToAnnexB(packet.data), kindOf(c.codec));
       EXPECT_TRUE(unit.idr);

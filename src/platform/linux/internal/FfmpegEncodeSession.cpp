@@ -27,10 +27,14 @@ base::Error ffmpegError(const std::string& what, int status) {
 
 AVPixelFormat avPixelFormat(PixelFormat format) {
   switch (format) {
-    case PixelFormat::nv12: return AV_PIX_FMT_NV12;
-    case PixelFormat::i420: return AV_PIX_FMT_YUV420P;
-    case PixelFormat::p010: return AV_PIX_FMT_P010LE;
-    case PixelFormat::i010: return AV_PIX_FMT_YUV420P10LE;
+    case PixelFormat::nv12:
+      return AV_PIX_FMT_NV12;
+    case PixelFormat::i420:
+      return AV_PIX_FMT_YUV420P;
+    case PixelFormat::p010:
+      return AV_PIX_FMT_P010LE;
+    case PixelFormat::i010:
+      return AV_PIX_FMT_YUV420P10LE;
   }
   return AV_PIX_FMT_NONE;
 }
@@ -85,7 +89,8 @@ void FfmpegEncodeSession::run() {
 
 base::Result<AvFramePtr> FfmpegEncodeSession::inputFrame(const Job& job) {
   const VideoFrame& f = *job.frame;
-  if (f.format != encoder_.input || f.width != encoder_.context->width || f.height != encoder_.context->height) {
+  if (f.format != encoder_.input || f.width != encoder_.context->width ||
+      f.height != encoder_.context->height) {
     return base::makeError(base::Errc::invalidInput, "frame does not match the encoder");
   }
   AvFramePtr frame(av_frame_alloc());
@@ -171,8 +176,8 @@ void FfmpegEncodeSession::receivePackets() {
     auto done = std::move(pending_.front());
     pending_.pop_front();
 
-    AccessUnit unit = splitAnnexB(base::ByteView(packet_->data, static_cast<std::size_t>(packet_->size)),
-                                  encoder_.codec);
+    AccessUnit unit =
+        splitAnnexB(base::ByteView(packet_->data, static_cast<std::size_t>(packet_->size)), encoder_.codec);
     bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
     av_packet_unref(packet_.get());
     // The encoders repeat their parameter sets in front of every keyframe; they are the
