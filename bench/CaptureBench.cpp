@@ -42,7 +42,7 @@ extern "C" {
 
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
-#include "platform/PixelConvert.h"
+#include "media/PixelConvert.h"
 #include "platform/linux/FfmpegVideoCompression.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "stream/sender/VideoEncoder.h"
@@ -57,8 +57,8 @@ extern char** environ;
 
 namespace {
 
-using orv::platform::FramePtr;
-using orv::platform::PixelFormat;
+using orv::media::FramePtr;
+using orv::media::PixelFormat;
 using orv::stream::VideoEncoder;
 
 struct Size {
@@ -369,16 +369,16 @@ struct Source {
 
 void ConvertOurs(benchmark::State& state, Size size, PixelFormat format) {
   Source src(size);
-  auto frame = orv::platform::makeFrame(size.width, size.height, format);
+  auto frame = orv::media::makeFrame(size.width, size.height, format);
   for (auto _ : state) {
-    orv::platform::convertBgrx(src.image.data(), size.width * 4, *frame);
+    orv::media::convertBgrx(src.image.data(), size.width * 4, *frame);
     benchmark::DoNotOptimize(frame->planes[0]);
   }
 }
 
 void ConvertSwscale(benchmark::State& state, Size size) {
   Source src(size);
-  auto frame = orv::platform::makeFrame(size.width, size.height, PixelFormat::nv12);
+  auto frame = orv::media::makeFrame(size.width, size.height, PixelFormat::nv12);
   SwsContext* c = sws_getContext(size.width, size.height, AV_PIX_FMT_BGR0, size.width, size.height,
                                  AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
   const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -394,7 +394,7 @@ void ConvertSwscale(benchmark::State& state, Size size) {
 
 void ConvertLibyuvBt601(benchmark::State& state, Size size) {
   Source src(size);
-  auto frame = orv::platform::makeFrame(size.width, size.height, PixelFormat::nv12);
+  auto frame = orv::media::makeFrame(size.width, size.height, PixelFormat::nv12);
   for (auto _ : state) {
     libyuv::ARGBToNV12(src.image.data(), size.width * 4, frame->planes[0], frame->strides[0],
                        frame->planes[1], frame->strides[1], size.width, size.height);

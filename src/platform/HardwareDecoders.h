@@ -2,7 +2,7 @@
 // Which video formats the machine decodes in hardware. Software decoding is always there
 // and is not reported here. Any thread; every call asks the system afresh.
 
-#include "platform/NalUnits.h"
+#include "media/NalUnits.h"
 
 namespace orv::platform {
 
@@ -10,7 +10,7 @@ class HardwareDecoders {
  public:
   virtual ~HardwareDecoders() = default;
   // True only when a hardware decoder for the format can be opened on this machine now.
-  virtual bool decodes(VideoCodecKind format) = 0;
+  virtual bool decodes(media::VideoCodecKind format) = 0;
 };
 
 }  // namespace orv::platform

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "base/Result.h"
+#include "media/VideoFrame.h"
 #include "platform/DisplaySystem.h"
-#include "platform/VideoFrame.h"
 
 namespace orv::platform {
 
 struct CaptureConfig {
   PixelRect source;  // framebuffer pixels (a display's pixelBounds); pictures have this size
-  PixelFormat format = PixelFormat::nv12;
+  media::PixelFormat format = media::PixelFormat::nv12;
   int fps = 60;  // at most this many pictures a second
   // Pictures that may be out at once (with the owner or the encoder); while all are out,
   // a change waits for the next free one rather than being lost.
@@ -25,7 +25,7 @@ struct CaptureConfig {
 
 struct CaptureCallbacks {
   // One complete picture; on the capture's own thread, in order. Must not block.
-  std::function<void(FramePtr)> onFrame;
+  std::function<void(media::FramePtr)> onFrame;
   // The capture ended without being asked (display gone, server lost); at most once, on
   // the capture's thread. No picture follows.
   std::function<void(base::Error)> onStopped;

@@ -15,8 +15,8 @@
 
 #include "base/Bytes.h"
 #include "base/Result.h"
-#include "platform/NalUnits.h"
-#include "platform/VideoFrame.h"
+#include "media/NalUnits.h"
+#include "media/VideoFrame.h"
 
 namespace orv::platform {
 
@@ -26,7 +26,7 @@ enum class VideoProfile { h264High, hevcMain, hevcMain10 };
 struct CompressionSpec {
   int width = 0;
   int height = 0;
-  VideoCodecKind codec = VideoCodecKind::hevc;
+  media::VideoCodecKind codec = media::VideoCodecKind::hevc;
   bool preferHardware = true;          // a hardware encoder when there is one; not required
   bool lowLatencyRateControl = false;  // the attempt fails where the encoder has no such mode
 };
@@ -69,14 +69,14 @@ class CompressionSession {
   // Submits one frame with presentation time pts / timescale. `output` runs exactly once for
   // it, on the session's output thread, in submission order; the frame is held until then.
   // After invalidate() it runs at once, on the caller's thread, with an error status.
-  virtual void encode(FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
+  virtual void encode(media::FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
                       CompressionOutput output) = 0;
   // Completes the frames in progress (their output calls run before it returns) and
   // releases the encoder. Not on the output thread. Destroying the session does the same.
   virtual void invalidate() = 0;
 
   // The layout the session reads; the capture delivers exactly this.
-  virtual PixelFormat inputFormat() const = 0;
+  virtual media::PixelFormat inputFormat() const = 0;
   // The encoder in use, as its library names it ("libx264", "hevc_vaapi").
   virtual std::string encoderName() const = 0;
   virtual bool isHardware() const = 0;

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/ManualQueue.h"
-#include "platform/PixelConvert.h"
+#include "media/PixelConvert.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -97,11 +97,11 @@ class ScreenCaptureTest : public testing::Test {
   base::Result<std::unique_ptr<CaptureStream>> start(const PixelRect& rect, std::size_t depth = 5) {
     CaptureConfig config;
     config.source = rect;
-    config.format = PixelFormat::nv12;
+    config.format = media::PixelFormat::nv12;
     config.fps = 60;
     config.queueDepth = depth;
     CaptureCallbacks callbacks;
-    callbacks.onFrame = [this](FramePtr frame) {
+    callbacks.onFrame = [this](media::FramePtr frame) {
       std::lock_guard lock(mutex_);
       frames_.push_back(std::move(frame));
       arrived_.notify_all();
@@ -116,7 +116,7 @@ class ScreenCaptureTest : public testing::Test {
     std::lock_guard lock(mutex_);
     return frames_.size();
   }
-  FramePtr frame(std::size_t i) {
+  media::FramePtr frame(std::size_t i) {
     std::lock_guard lock(mutex_);
     return frames_.at(i);
   }
@@ -129,11 +129,11 @@ class ScreenCaptureTest : public testing::Test {
   std::unique_ptr<Painter> painter_;
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<FramePtr> frames_;
+  std::vector<media::FramePtr> frames_;
 };
 
-bool samePlanes(const VideoFrame& a, const VideoFrame& b) {
-  for (int p = 0; p < planeCount(a.format); ++p) {
+bool samePlanes(const media::VideoFrame& a, const media::VideoFrame& b) {
+  for (int p = 0; p < media::planeCount(a.format); ++p) {
     auto i = static_cast<std::size_t>(p);
     for (int y = 0; y < a.planeHeight(p); ++y) {
       if (std::memcmp(a.planes[i] + static_cast<std::ptrdiff_t>(y) * a.strides[i],
@@ -160,7 +160,7 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
   base::ManualQueue queue;
   auto capturer = stream::ScreenCapturer::create(stream::ScreenCapturer::lookupIn(*displays), queue, capture_,
                                                  std::make_shared<sim::SimAudioCapture>());
-  capturer->onVideo = [this](FramePtr f) {
+  capturer->onVideo = [this](media::FramePtr f) {
     std::lock_guard lock(mutex_);
     frames_.push_back(std::move(f));
     arrived_.notify_all();
@@ -177,8 +177,8 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
   EXPECT_EQ(got->width, bounds.width);
   EXPECT_EQ(got->height, bounds.height);
   EXPECT_GT(got->timestamp, 0);
-  auto want = makeFrame(bounds.width, bounds.height, PixelFormat::nv12);
-  convertBgrx(image.data(), bounds.width * 4, *want);
+  auto want = media::makeFrame(bounds.width, bounds.height, media::PixelFormat::nv12);
+  media::convertBgrx(image.data(), bounds.width * 4, *want);
   EXPECT_TRUE(samePlanes(*got, *want)) << "the captured picture differs from the painted one";
   queue.async([&] { capturer->stop(); });
   queue.runPending();

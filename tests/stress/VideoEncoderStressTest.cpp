@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/PixelConvert.h"
+#include "media/PixelConvert.h"
 #include "platform/linux/FfmpegVideoCompression.h"
 #include "stream/sender/VideoEncoder.h"
 #include "support/TestPattern.h"
@@ -37,8 +37,8 @@ TEST(VideoEncoderStressTest, EveryFrameGetsExactlyOneResultThroughInvalidate) {
       auto image = test::patternImage(p.width, p.height, round);
       const int frames = 20 + round * 7;
       for (int i = 0; i < frames; ++i) {
-        auto frame = platform::makeFrame(p.width, p.height, encoder->inputFormat());
-        platform::convertBgrx(image.data(), p.width * 4, *frame);
+        auto frame = media::makeFrame(p.width, p.height, encoder->inputFormat());
+        media::convertBgrx(image.data(), p.width * 4, *frame);
         if (i % 9 == 0) encoder->requestKeyframe();
         encoder->encode(std::move(frame));
         if (i == frames / 2) std::this_thread::yield();
@@ -46,7 +46,7 @@ TEST(VideoEncoderStressTest, EveryFrameGetsExactlyOneResultThroughInvalidate) {
       encoder->invalidate();  // the frames still in the session finish first
       EXPECT_EQ(results.load(), frames);
       EXPECT_EQ(packets.load(), frames);
-      encoder->encode(platform::makeFrame(p.width, p.height, encoder->inputFormat()));
+      encoder->encode(media::makeFrame(p.width, p.height, encoder->inputFormat()));
       EXPECT_EQ(results.load(), frames + 1);  // at once, and failed
       EXPECT_EQ(packets.load(), frames);
     }

@@ -77,8 +77,8 @@ base::Result<CodecContextPtr> allocate(const char* name, const CompressionSpec& 
   return c;
 }
 
-base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context, PixelFormat input,
-                                        VideoCodecKind kind, bool hardware, BufferRefPtr hwFrames) {
+base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context, media::PixelFormat input,
+                                        media::VideoCodecKind kind, bool hardware, BufferRefPtr hwFrames) {
   if (int st = avcodec_open2(context.get(), context->codec, nullptr); st < 0) {
     return ffmpegError(std::string(name) + " cannot be opened", st);
   }
@@ -96,7 +96,7 @@ base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr contex
 // profile (x264's ultrafast drops to Constrained Baseline), one step slower for the best
 // quality, which the sending side only asks for at 30 fps.
 base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const CompressionProperties& p) {
-  bool hevc = spec.codec == VideoCodecKind::hevc;
+  bool hevc = spec.codec == media::VideoCodecKind::hevc;
   bool tenBit = isTenBitProfile(p.profile);
   if (tenBit && !hevc) return makeError(Errc::unsupported, "10-bit H.264 is not supported");
   const char* name = hevc ? "libx265" : "libx264";
@@ -105,10 +105,10 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
   CodecContextPtr c = std::move(*allocated);
   bool best = p.quality.has_value() && *p.quality >= 1.0;
   int threads = FfmpegVideoCompression::softwareThreads(spec.codec, spec.width, spec.height);
-  PixelFormat input;
+  media::PixelFormat input;
   void* opts = c->priv_data;
   if (hevc) {
-    input = tenBit ? PixelFormat::i010 : PixelFormat::i420;
+    input = tenBit ? media::PixelFormat::i010 : media::PixelFormat::i420;
     av_opt_set(opts, "preset", best ? "superfast" : "ultrafast", 0);
     av_opt_set(opts, "profile", tenBit ? "main10" : "main", 0);
     // frame-threads=1: x265 otherwise pipelines several frames even at zero latency.
@@ -119,7 +119,7 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
         "frame-threads=1:open-gop=0:scenecut=0:log-level=error:pools=" + std::to_string(threads);
     av_opt_set(opts, "x265-params", params.c_str(), 0);
   } else {
-    input = PixelFormat::nv12;
+    input = media::PixelFormat::nv12;
     av_opt_set(opts, "preset", best ? "veryfast" : "superfast", 0);
     av_opt_set(opts, "profile", "high", 0);
     av_opt_set(opts, "x264-params", "scenecut=0", 0);
@@ -140,19 +140,19 @@ struct FfmpegVideoCompression::Hardware {
   bool hevc = false;
   bool hevc10 = false;
 
-  bool trusts(VideoCodecKind codec, bool tenBit) const {
-    if (codec == VideoCodecKind::h264) return h264 && !tenBit;
+  bool trusts(media::VideoCodecKind codec, bool tenBit) const {
+    if (codec == media::VideoCodecKind::h264) return h264 && !tenBit;
     return tenBit ? hevc10 : hevc;
   }
 
   base::Result<OpenedEncoder> open(const CompressionSpec& spec, const CompressionProperties& p) const {
-    bool hevcCodec = spec.codec == VideoCodecKind::hevc;
+    bool hevcCodec = spec.codec == media::VideoCodecKind::hevc;
     bool tenBit = isTenBitProfile(p.profile);
     const char* name = hevcCodec ? "hevc_vaapi" : "h264_vaapi";
     auto allocated = allocate(name, spec, p);
     if (!allocated.ok()) return allocated.error();
     CodecContextPtr c = std::move(*allocated);
-    PixelFormat input = tenBit ? PixelFormat::p010 : PixelFormat::nv12;
+    media::PixelFormat input = tenBit ? media::PixelFormat::p010 : media::PixelFormat::nv12;
     BufferRefPtr frames(av_hwframe_ctx_alloc(device.get()));
     if (!frames) return makeError(Errc::failed, "out of memory");
     auto* fc = reinterpret_cast<AVHWFramesContext*>(frames->data);
@@ -175,19 +175,19 @@ struct FfmpegVideoCompression::Hardware {
   }
 
   // Encodes one small picture; true when a packet came out.
-  bool trial(VideoCodecKind codec, bool tenBit) const {
+  bool trial(media::VideoCodecKind codec, bool tenBit) const {
     CompressionSpec spec{256, 256, codec, true, false};
     CompressionProperties p;
-    p.profile = codec == VideoCodecKind::h264 ? VideoProfile::h264High
-                : tenBit                      ? VideoProfile::hevcMain10
-                                              : VideoProfile::hevcMain;
+    p.profile = codec == media::VideoCodecKind::h264 ? VideoProfile::h264High
+                : tenBit                             ? VideoProfile::hevcMain10
+                                                     : VideoProfile::hevcMain;
     p.averageBitRate = 1000000;
     auto opened = open(spec, p);
     if (!opened.ok()) return false;
-    PixelFormat format = opened->input;
+    media::PixelFormat format = opened->input;
     FfmpegEncodeSession session(std::move(*opened));
-    auto frame = makeFrame(256, 256, format);
-    for (int i = 0; i < planeCount(format); ++i) {
+    auto frame = media::makeFrame(256, 256, format);
+    for (int i = 0; i < media::planeCount(format); ++i) {
       auto size = static_cast<std::size_t>(frame->strides[static_cast<std::size_t>(i)]) *
                   static_cast<std::size_t>(frame->planeHeight(i));
       std::fill_n(frame->planes[static_cast<std::size_t>(i)], size, std::uint8_t{0x80});
@@ -224,9 +224,9 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
     return;
   }
   hw->device.reset(device);
-  hw->h264 = hw->trial(VideoCodecKind::h264, false);
-  hw->hevc = hw->trial(VideoCodecKind::hevc, false);
-  hw->hevc10 = hw->hevc && hw->trial(VideoCodecKind::hevc, true);
+  hw->h264 = hw->trial(media::VideoCodecKind::h264, false);
+  hw->hevc = hw->trial(media::VideoCodecKind::hevc, false);
+  hw->hevc10 = hw->hevc && hw->trial(media::VideoCodecKind::hevc, true);
   if (!hw->h264 && !hw->hevc) {
     description_ = software + " (VAAPI device present, its encoders failed a trial picture)";
     return;
@@ -242,13 +242,13 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
 
 FfmpegVideoCompression::~FfmpegVideoCompression() = default;
 
-int FfmpegVideoCompression::softwareThreads(VideoCodecKind codec, int width, int height) {
+int FfmpegVideoCompression::softwareThreads(media::VideoCodecKind codec, int width, int height) {
   // Measured at 1080p: x264 runs fastest with four threads (more are slower), x265, which
   // works on one frame at a time, with six. Larger pictures get more, within half the
   // machine.
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool large = static_cast<std::int64_t>(width) * height > 2560 * 1440;
-  int wanted = codec == VideoCodecKind::h264 ? (large ? 8 : 4) : (large ? 8 : 6);
+  int wanted = codec == media::VideoCodecKind::h264 ? (large ? 8 : 4) : (large ? 8 : 6);
   return std::clamp(std::min(wanted, cores / 2), 1, 16);
 }
 

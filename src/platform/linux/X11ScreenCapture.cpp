@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "base/Clock.h"
-#include "platform/ParallelRows.h"
-#include "platform/PixelConvert.h"
+#include "base/ParallelRows.h"
+#include "media/PixelConvert.h"
 #include "platform/linux/X11Errors.h"
 
 namespace orv::platform::linux_ {
@@ -100,8 +100,9 @@ class X11CaptureStream final : public CaptureStream {
       : c_(std::move(connection)),
         config_(config),
         callbacks_(std::move(callbacks)),
-        pool_(FramePool::create(config.source.width, config.source.height, config.format, config.queueDepth)),
-        bands_(ParallelRows::forPicture(config.source.width, config.source.height)) {}
+        pool_(media::FramePool::create(config.source.width, config.source.height, config.format,
+                                       config.queueDepth)),
+        bands_(base::ParallelRows::forPicture(config.source.width, config.source.height)) {}
 
   ~X11CaptureStream() override {
     stop();
@@ -200,7 +201,7 @@ class X11CaptureStream final : public CaptureStream {
 
   // One grab into a pooled frame; false when the pool is empty (try again shortly).
   base::Result<bool> grab() {
-    FramePtr frame = pool_->acquire();
+    media::FramePtr frame = pool_->acquire();
     if (!frame) return false;
     Display* d = c_->display.get();
     // The moment the picture is taken: the latency of a frame counts its grab too.
@@ -211,7 +212,7 @@ class X11CaptureStream final : public CaptureStream {
     }
     const auto* pixels = reinterpret_cast<const std::uint8_t*>(image_->data);
     bands_.run(frame->height, [&](int first, int count) {
-      convertBgrx(pixels, image_->bytes_per_line, *frame, first, count);
+      media::convertBgrx(pixels, image_->bytes_per_line, *frame, first, count);
     });
     if (callbacks_.onFrame) callbacks_.onFrame(std::move(frame));
     return true;
@@ -267,8 +268,8 @@ class X11CaptureStream final : public CaptureStream {
   std::unique_ptr<Connection> c_;
   CaptureConfig config_;
   CaptureCallbacks callbacks_;
-  std::shared_ptr<FramePool> pool_;
-  ParallelRows bands_;  // the conversion's helper threads
+  std::shared_ptr<media::FramePool> pool_;
+  base::ParallelRows bands_;  // the conversion's helper threads
   XShmSegmentInfo shm_{};
   XImage* image_ = nullptr;
   bool attached_ = false;

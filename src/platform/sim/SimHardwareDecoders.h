@@ -11,11 +11,11 @@ class SimHardwareDecoders final : public HardwareDecoders {
  public:
   void setHevc(bool on) { hevc_ = on; }
   void setH264(bool on) { h264_ = on; }
-  bool decodes(VideoCodecKind format) override {
+  bool decodes(media::VideoCodecKind format) override {
     switch (format) {
-      case VideoCodecKind::h264:
+      case media::VideoCodecKind::h264:
         return h264_;
-      case VideoCodecKind::hevc:
+      case media::VideoCodecKind::hevc:
         return hevc_;
     }
     return false;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/PixelConvert.h"
+#include "media/PixelConvert.h"
 
 namespace orv::platform::sim {
 
 struct SimScreenCapture::Stream {
   CaptureConfig config;
   CaptureCallbacks callbacks;
-  std::shared_ptr<FramePool> pool;
+  std::shared_ptr<media::FramePool> pool;
   bool running = true;
 };
 
@@ -46,7 +46,7 @@ base::Result<std::unique_ptr<CaptureStream>> SimScreenCapture::start(const Captu
   auto s = std::make_shared<Stream>();
   s->config = config;
   s->callbacks = std::move(callbacks);
-  s->pool = FramePool::create(r.width, r.height, config.format, config.queueDepth);
+  s->pool = media::FramePool::create(r.width, r.height, config.format, config.queueDepth);
   {
     std::lock_guard lock(mutex_);
     streams_.push_back(s);
@@ -74,7 +74,7 @@ void SimScreenCapture::paint(const PixelRect& where, std::uint32_t bgrx) {
 }
 
 void SimScreenCapture::deliver(Stream& s) {
-  FramePtr frame = s.pool->acquire();
+  media::FramePtr frame = s.pool->acquire();
   if (!frame) return;
   {
     std::lock_guard lock(mutex_);
@@ -82,7 +82,7 @@ void SimScreenCapture::deliver(Stream& s) {
     const PixelRect& r = s.config.source;
     const auto* origin = reinterpret_cast<const std::uint8_t*>(
         pixels_.data() + static_cast<std::ptrdiff_t>(r.y) * width_ + r.x);
-    convertBgrx(origin, width_ * 4, *frame);
+    media::convertBgrx(origin, width_ * 4, *frame);
   }
   if (s.callbacks.onFrame) s.callbacks.onFrame(std::move(frame));
 }

@@ -9,10 +9,11 @@ class SimCompressionSession final : public CompressionSession {
       : owner_(owner),
         codec_(spec.codec),
         status_(owner.frameStatus),
-        format_(props.profile == VideoProfile::hevcMain10 ? PixelFormat::p010 : PixelFormat::nv12),
+        format_(props.profile == VideoProfile::hevcMain10 ? media::PixelFormat::p010
+                                                          : media::PixelFormat::nv12),
         description_(std::make_shared<const ParameterSets>(SimVideoCompression::parameterSets())) {}
 
-  void encode(FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
+  void encode(media::FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
               CompressionOutput output) override {
     if (invalid_) {
       output(kStatusInvalidated, std::nullopt);
@@ -29,20 +30,20 @@ class SimCompressionSession final : public CompressionSession {
     }
     bool key = forceKeyFrame || pts == 0;
     // One NAL unit of a slice type, behind its length: 5 (H.264 IDR) or 19 << 1 (HEVC IDR).
-    std::uint8_t header = codec_ == VideoCodecKind::h264 ? (key ? 0x65 : 0x41) : (key ? 0x26 : 0x02);
+    std::uint8_t header = codec_ == media::VideoCodecKind::h264 ? (key ? 0x65 : 0x41) : (key ? 0x26 : 0x02);
     base::Bytes data = {0, 0, 0, 2, header, static_cast<std::uint8_t>(pts)};
     output(0, CompressedSample{!key, description_, std::move(data)});
   }
   void invalidate() override { invalid_ = true; }
-  PixelFormat inputFormat() const override { return format_; }
+  media::PixelFormat inputFormat() const override { return format_; }
   std::string encoderName() const override { return "sim"; }
   bool isHardware() const override { return false; }
 
  private:
   SimVideoCompression& owner_;
-  VideoCodecKind codec_;
+  media::VideoCodecKind codec_;
   std::int32_t status_;
-  PixelFormat format_;
+  media::PixelFormat format_;
   std::shared_ptr<const ParameterSets> description_;
   bool invalid_ = false;
 };

@@ -38,8 +38,7 @@ ScreenCapturer::~ScreenCapturer() {
 }
 
 void ScreenCapturer::start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
-                           std::function<void(base::Status)> done,
-                           std::optional<platform::PixelFormat> format) {
+                           std::function<void(base::Status)> done, std::optional<media::PixelFormat> format) {
   assert(queue_.isCurrent());
   if (attempt_ || screenStream_) {
     done(base::makeError(base::Errc::failed, "the capture is already started"));
@@ -48,7 +47,7 @@ void ScreenCapturer::start(std::uint32_t displayId, int width, int height, int f
   Attempt a;
   a.displayId = displayId;
   a.config.source = {0, 0, width, height};
-  a.config.format = format.value_or(tenBit ? platform::PixelFormat::p010 : platform::PixelFormat::nv12);
+  a.config.format = format.value_or(tenBit ? media::PixelFormat::p010 : media::PixelFormat::nv12);
   a.config.fps = fps;
   a.config.queueDepth = kQueueDepth;
   a.done = std::move(done);
@@ -94,7 +93,7 @@ base::Status ScreenCapturer::open(const platform::PixelRect& where) {
     if (onStopped) onStopped(std::move(why));
   };
   platform::CaptureCallbacks video;
-  video.onFrame = [this](platform::FramePtr frame) {
+  video.onFrame = [this](media::FramePtr frame) {
     if (onVideo) onVideo(std::move(frame));
   };
   video.onStopped = stopped;

@@ -56,8 +56,7 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   // when stop() came first). The sound starts with it; without a sound service the
   // picture runs alone and a log line says so.
   void start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
-             std::function<void(base::Status)> done,
-             std::optional<platform::PixelFormat> format = std::nullopt);
+             std::function<void(base::Status)> done, std::optional<media::PixelFormat> format = std::nullopt);
   // Stops the capture (or a start still looking); no callback follows from it.
   void stop();
   // Stops the capture too, without calling `done` of a start still looking. Not on the
@@ -66,7 +65,7 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
 
   bool running() const { return screenStream_ != nullptr; }
 
-  std::function<void(platform::FramePtr)> onVideo;
+  std::function<void(media::FramePtr)> onVideo;
   std::function<void(const platform::AudioBuffer&)> onAudio;
   std::function<void(base::Error)> onStopped;
 

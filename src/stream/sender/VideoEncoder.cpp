@@ -14,8 +14,8 @@ using platform::CompressionSpec;
 
 const char* boolText(bool v) { return v ? "true" : "false"; }
 
-platform::VideoCodecKind kindOf(model::VideoCodec codec) {
-  return codec == model::VideoCodec::h264 ? platform::VideoCodecKind::h264 : platform::VideoCodecKind::hevc;
+media::VideoCodecKind kindOf(model::VideoCodec codec) {
+  return codec == model::VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
 }
 
 CompressionProperties properties(const VideoEncoder::Params& p, bool main10) {
@@ -109,7 +109,7 @@ VideoEncoder::~VideoEncoder() {
   invalidate();
 }
 
-void VideoEncoder::encode(platform::FramePtr frame) {
+void VideoEncoder::encode(media::FramePtr frame) {
   if (!session_) {
     if (onPacket && !dropped_) onPacket(std::nullopt);
     return;

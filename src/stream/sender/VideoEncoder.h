@@ -64,7 +64,7 @@ class VideoEncoder {
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
   // Submits one frame (of inputFormat(), at the encoder's size); the result comes through onPacket.
-  void encode(platform::FramePtr frame);
+  void encode(media::FramePtr frame);
   // The next encode asks for a keyframe.
   void requestKeyframe();
   // Finishes the frames in progress (their onPacket calls run first) and drops the session;
@@ -81,7 +81,7 @@ class VideoEncoder {
   std::int32_t lastStatus() const { return lastStatus_.load(); }
   bool lowLatencyRateControl() const { return lowLatencyRateControl_; }
   // The layout the capture has to deliver for this encoder.
-  platform::PixelFormat inputFormat() const { return inputFormat_; }
+  media::PixelFormat inputFormat() const { return inputFormat_; }
   // Which encoder runs, as its library names it, and whether it is hardware.
   const std::string& encoderName() const { return encoderName_; }
   bool isHardware() const { return hardware_; }
@@ -103,7 +103,7 @@ class VideoEncoder {
   int fps_;
   model::VideoCodec codec_;
   bool lowLatencyRateControl_ = false;
-  platform::PixelFormat inputFormat_ = platform::PixelFormat::nv12;
+  media::PixelFormat inputFormat_ = media::PixelFormat::nv12;
   std::string encoderName_;
   bool hardware_ = false;
 };

@@ -34,7 +34,7 @@ class ScreenCapturerTest : public testing::Test {
           return std::optional<PixelRect>(PixelRect{1920, 0, 1280, 720});
         },
         *queue_, screen_, audio_);
-    capturer_->onVideo = [this](platform::FramePtr f) { frames_.push_back(std::move(f)); };
+    capturer_->onVideo = [this](media::FramePtr f) { frames_.push_back(std::move(f)); };
     capturer_->onAudio = [this](const platform::AudioBuffer& b) { audioFrames_ += b.frames; };
     capturer_->onStopped = [this](base::Error e) { stopped_.push_back(e); };
   }
@@ -55,7 +55,7 @@ class ScreenCapturerTest : public testing::Test {
   int appearsAtLook_ = 1;
   std::optional<base::Error> lookupError_;
   std::vector<base::Status> results_;
-  std::vector<platform::FramePtr> frames_;
+  std::vector<media::FramePtr> frames_;
   std::int64_t audioFrames_ = 0;
   std::vector<base::Error> stopped_;
 };
@@ -75,7 +75,7 @@ TEST_F(ScreenCapturerTest, ADisplayThatShowsUpLateIsFoundAtTheNextLook) {
   ASSERT_EQ(frames_.size(), 1u);
   EXPECT_EQ(frames_[0]->width, 1280);
   EXPECT_EQ(frames_[0]->height, 720);
-  EXPECT_EQ(frames_[0]->format, platform::PixelFormat::nv12);
+  EXPECT_EQ(frames_[0]->format, media::PixelFormat::nv12);
 }
 
 // The translator in one language for the object's life, then back to the system's.
@@ -164,7 +164,7 @@ TEST_F(ScreenCapturerTest, ChangesInsideTheDisplayMakeFramesAndStopEndsThem) {
   ASSERT_EQ(results_.size(), 2u);
   EXPECT_TRUE(results_[1].ok());
   ASSERT_EQ(frames_.size(), 3u);
-  EXPECT_EQ(frames_[2]->format, platform::PixelFormat::p010);
+  EXPECT_EQ(frames_[2]->format, media::PixelFormat::p010);
 }
 
 TEST(ScreenCapturerDisplaysTest, TheDisplaySystemSaysWhereTheDisplaysPictureLies) {
@@ -173,8 +173,8 @@ TEST(ScreenCapturerDisplaysTest, TheDisplaySystemSaysWhereTheDisplaysPictureLies
   auto screen = std::make_shared<platform::sim::SimScreenCapture>(8192, 4096);
   auto capturer = ScreenCapturer::create(ScreenCapturer::lookupIn(displays), *queue, screen,
                                          std::make_shared<platform::sim::SimAudioCapture>());
-  std::vector<platform::FramePtr> frames;
-  capturer->onVideo = [&](platform::FramePtr f) { frames.push_back(std::move(f)); };
+  std::vector<media::FramePtr> frames;
+  capturer->onVideo = [&](media::FramePtr f) { frames.push_back(std::move(f)); };
   std::vector<base::Status> results;
   // Not online at the first look; plugged in before the second.
   auto external = platform::sim::SimDisplaySystem::externalMonitor(1920, 1080);
@@ -247,7 +247,7 @@ class ThreadedCapture final : public platform::ScreenCapture {
         : state_(std::move(state)) {
       // The thread owns what it uses, so that it outlives this object harmlessly.
       thread_ = std::thread([state = state_, config, callbacks = std::move(callbacks)] {
-        callbacks.onFrame(platform::makeFrame(config.source.width, config.source.height, config.format));
+        callbacks.onFrame(media::makeFrame(config.source.width, config.source.height, config.format));
         std::lock_guard lock(state->mutex);
         state->delivered = true;
         state->changed.notify_all();
@@ -290,7 +290,7 @@ TEST(ScreenCapturerTeardownTest, DroppingTheCapturerDuringACallbackStopsItOnTheO
       *queue, screen, std::make_shared<platform::sim::SimAudioCapture>());
   bool inCallback = false;
   bool released = false;
-  capturer->onVideo = [&](platform::FramePtr) {
+  capturer->onVideo = [&](media::FramePtr) {
     std::unique_lock lock(state->mutex);
     inCallback = true;
     state->changed.notify_all();

@@ -12,9 +12,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "media/NalUnits.h"
+#include "media/VideoFrame.h"
 #include "model/VideoPacket.h"
-#include "platform/NalUnits.h"
-#include "platform/VideoFrame.h"
 
 namespace orv::test {
 
@@ -46,7 +46,7 @@ class TestDecoder {
       stream.insert(stream.end(), {0, 0, 0, 1});
       stream.insert(stream.end(), set.begin(), set.end());
     }
-    base::Bytes data = platform::lengthPrefixedToAnnexB(packet.data);
+    base::Bytes data = media::lengthPrefixedToAnnexB(packet.data);
     stream.insert(stream.end(), data.begin(), data.end());
     stream.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->data = stream.data();
@@ -94,21 +94,21 @@ class TestDecoder {
 
 // Luma PSNR of a decoded picture against a source frame (its Y plane; p010 has the value
 // in the high bits).
-inline double lumaPsnr(const DecodedPicture& pic, const platform::VideoFrame& src) {
+inline double lumaPsnr(const DecodedPicture& pic, const media::VideoFrame& src) {
   double sum = 0;
   for (int y = 0; y < src.height; ++y) {
     for (int x = 0; x < src.width; ++x) {
       const std::uint8_t* row = src.planes[0] + static_cast<std::ptrdiff_t>(y) * src.strides[0];
       int s = 0;
       switch (src.format) {
-        case platform::PixelFormat::nv12:
-        case platform::PixelFormat::i420:
+        case media::PixelFormat::nv12:
+        case media::PixelFormat::i420:
           s = row[x];
           break;
-        case platform::PixelFormat::i010:
+        case media::PixelFormat::i010:
           s = row[2 * x] | (row[2 * x + 1] << 8);
           break;
-        case platform::PixelFormat::p010:
+        case media::PixelFormat::p010:
           s = (row[2 * x] | (row[2 * x + 1] << 8)) >> 6;
           break;
       }
@@ -117,7 +117,7 @@ inline double lumaPsnr(const DecodedPicture& pic, const platform::VideoFrame& sr
     }
   }
   double mse = sum / (static_cast<double>(src.width) * src.height);
-  double peak = platform::isTenBit(src.format) ? 1023.0 : 255.0;
+  double peak = media::isTenBit(src.format) ? 1023.0 : 255.0;
   return mse == 0 ? 99.0 : 10 * std::log10(peak * peak / mse);
 }
 

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "media/PixelConvert.h"
 #include "platform/Facilities.h"
-#include "platform/PixelConvert.h"
 #include "platform/linux/FfmpegVideoCompression.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimVideoCompression.h"
@@ -57,7 +57,7 @@ class VideoEncoderRulesTest : public testing::Test {
       lines.push_back(line.substr(std::string("Orvelline: ").size()));
     return lines;
   }
-  platform::FramePtr frame() const { return platform::makeFrame(64, 64, platform::PixelFormat::nv12); }
+  media::FramePtr frame() const { return media::makeFrame(64, 64, media::PixelFormat::nv12); }
 
   test::TempDir dir_;
   std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_;
@@ -236,8 +236,8 @@ TEST(VideoEncoderSafeTest, SafeEncoderSettings) {
   EXPECT_FALSE(VideoEncoder::shouldSwitchToSafe(1, 50, false));  // it worked once
 }
 
-platform::VideoCodecKind kindOf(VideoCodec codec) {
-  return codec == VideoCodec::h264 ? platform::VideoCodecKind::h264 : platform::VideoCodecKind::hevc;
+media::VideoCodecKind kindOf(VideoCodec codec) {
+  return codec == VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
 }
 
 // The real encoders: libx264 and libx265 through FFmpeg, decoded again with libavcodec.
@@ -274,11 +274,11 @@ TEST_P(VideoEncoderFfmpegTest, EveryFrameComesBackDecodableWithKeyframesWhereAsk
     arrived.notify_all();
   };
 
-  std::vector<platform::FramePtr> sources;
+  std::vector<media::FramePtr> sources;
   for (int i = 0; i < kFrames; ++i) {
     auto image = test::patternImage(c.width, c.height, i);
-    auto frame = platform::makeFrame(c.width, c.height, encoder->inputFormat());
-    platform::convertBgrx(image.data(), c.width * 4, *frame);
+    auto frame = media::makeFrame(c.width, c.height, encoder->inputFormat());
+    media::convertBgrx(image.data(), c.width * 4, *frame);
     sources.push_back(frame);
     if (i == kKeyRequestAt) encoder->requestKeyframe();
     encoder->encode(frame);
@@ -305,11 +305,11 @@ TEST_P(VideoEncoderFfmpegTest, EveryFrameComesBackDecodableWithKeyframesWhereAsk
       // An IDR picture, with the parameter sets apart and none left in the data.
       std::vector<int> setTypes;
       for (const auto& set : packet.parameterSets)
-        setTypes.push_back(platform::nalType(set.at(0), kindOf(c.codec)));
+        setTypes.push_back(media::nalType(set.at(0), kindOf(c.codec)));
       std::vector<int> expected =
           c.codec == VideoCodec::h264 ? std::vector<int>{7, 8} : std::vector<int>{32, 33, 34};
       EXPECT_EQ(setTypes, expected);
-      auto unit = platform::splitAnnexB(platform::lengthPrefixedToAnnexB(packet.data), kindOf(c.codec));
+      auto unit = media::splitAnnexB(media::lengthPrefixedToAnnexB(packet.data), kindOf(c.codec));
       EXPECT_TRUE(unit.idr);
       EXPECT_TRUE(unit.parameterSets.empty());
     } else {

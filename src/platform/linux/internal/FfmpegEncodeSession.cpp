@@ -25,15 +25,15 @@ base::Error ffmpegError(const std::string& what, int status) {
   return base::makeError(base::Errc::failed, what + ": " + ffmpegErrorText(status));
 }
 
-AVPixelFormat avPixelFormat(PixelFormat format) {
+AVPixelFormat avPixelFormat(media::PixelFormat format) {
   switch (format) {
-    case PixelFormat::nv12:
+    case media::PixelFormat::nv12:
       return AV_PIX_FMT_NV12;
-    case PixelFormat::i420:
+    case media::PixelFormat::i420:
       return AV_PIX_FMT_YUV420P;
-    case PixelFormat::p010:
+    case media::PixelFormat::p010:
       return AV_PIX_FMT_P010LE;
-    case PixelFormat::i010:
+    case media::PixelFormat::i010:
       return AV_PIX_FMT_YUV420P10LE;
   }
   return AV_PIX_FMT_NONE;
@@ -46,8 +46,9 @@ FfmpegEncodeSession::FfmpegEncodeSession(OpenedEncoder encoder)
 
 FfmpegEncodeSession::~FfmpegEncodeSession() { invalidate(); }
 
-void FfmpegEncodeSession::encode(FramePtr frame, std::int64_t pts, int /*timescale: fixed at creation*/,
-                                 bool forceKeyFrame, CompressionOutput output) {
+void FfmpegEncodeSession::encode(media::FramePtr frame, std::int64_t pts,
+                                 int /*timescale: fixed at creation*/, bool forceKeyFrame,
+                                 CompressionOutput output) {
   {
     std::lock_guard lock(mutex_);
     if (!closing_) {
@@ -88,7 +89,7 @@ void FfmpegEncodeSession::run() {
 }
 
 base::Result<AvFramePtr> FfmpegEncodeSession::inputFrame(const Job& job) {
-  const VideoFrame& f = *job.frame;
+  const media::VideoFrame& f = *job.frame;
   if (f.format != encoder_.input || f.width != encoder_.context->width ||
       f.height != encoder_.context->height) {
     return base::makeError(base::Errc::invalidInput, "frame does not match the encoder");
@@ -100,16 +101,16 @@ base::Result<AvFramePtr> FfmpegEncodeSession::inputFrame(const Job& job) {
   frame->height = f.height;
   // The planes are lent, not copied: the buffer reference keeps the pool's frame alive
   // for as long as libavcodec holds the picture.
-  auto* holder = new FramePtr(job.frame);
+  auto* holder = new media::FramePtr(job.frame);
   frame->buf[0] = av_buffer_create(
       f.planes[0], static_cast<std::size_t>(f.strides[0]) * static_cast<std::size_t>(f.height),
-      [](void* opaque, std::uint8_t*) { delete static_cast<FramePtr*>(opaque); }, holder,
+      [](void* opaque, std::uint8_t*) { delete static_cast<media::FramePtr*>(opaque); }, holder,
       AV_BUFFER_FLAG_READONLY);
   if (frame->buf[0] == nullptr) {
     delete holder;
     return base::makeError(base::Errc::failed, "out of memory");
   }
-  for (int i = 0; i < planeCount(f.format); ++i) {
+  for (int i = 0; i < media::planeCount(f.format); ++i) {
     frame->data[i] = f.planes[static_cast<std::size_t>(i)];
     frame->linesize[i] = f.strides[static_cast<std::size_t>(i)];
   }
@@ -176,8 +177,8 @@ void FfmpegEncodeSession::receivePackets() {
     auto done = std::move(pending_.front());
     pending_.pop_front();
 
-    AccessUnit unit =
-        splitAnnexB(base::ByteView(packet_->data, static_cast<std::size_t>(packet_->size)), encoder_.codec);
+    media::AccessUnit unit = media::splitAnnexB(
+        base::ByteView(packet_->data, static_cast<std::size_t>(packet_->size)), encoder_.codec);
     bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
     av_packet_unref(packet_.get());
     // The encoders repeat their parameter sets in front of every keyframe; they are the

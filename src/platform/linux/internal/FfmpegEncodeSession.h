@@ -17,29 +17,29 @@ namespace orv::platform::linux_ {
 struct OpenedEncoder {
   CodecContextPtr context;
   BufferRefPtr hwFrames;  // hardware surfaces the frames are uploaded into; null in software
-  PixelFormat input = PixelFormat::nv12;
-  VideoCodecKind codec = VideoCodecKind::hevc;
+  media::PixelFormat input = media::PixelFormat::nv12;
+  media::VideoCodecKind codec = media::VideoCodecKind::hevc;
   std::string name;
   bool hardware = false;
 };
 
-AVPixelFormat avPixelFormat(PixelFormat format);
+AVPixelFormat avPixelFormat(media::PixelFormat format);
 
 class FfmpegEncodeSession final : public CompressionSession {
  public:
   explicit FfmpegEncodeSession(OpenedEncoder encoder);
   ~FfmpegEncodeSession() override;
 
-  void encode(FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
+  void encode(media::FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
               CompressionOutput output) override;
   void invalidate() override;
-  PixelFormat inputFormat() const override { return encoder_.input; }
+  media::PixelFormat inputFormat() const override { return encoder_.input; }
   std::string encoderName() const override { return encoder_.name; }
   bool isHardware() const override { return encoder_.hardware; }
 
  private:
   struct Job {
-    FramePtr frame;
+    media::FramePtr frame;
     std::int64_t pts = 0;
     bool forceKeyFrame = false;
     CompressionOutput output;

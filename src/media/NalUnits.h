@@ -8,7 +8,7 @@
 
 #include "base/Bytes.h"
 
-namespace orv::platform {
+namespace orv::media {
 
 enum class VideoCodecKind { h264, hevc };
 
@@ -38,4 +38,4 @@ bool isParameterSet(int type, VideoCodecKind codec);
 // gives an empty result.
 base::Bytes lengthPrefixedToAnnexB(base::ByteView data);
 
-}  // namespace orv::platform
+}  // namespace orv::media

@@ -1,8 +1,8 @@
-#include "platform/VideoFrame.h"
+#include "media/VideoFrame.h"
 
 #include <gtest/gtest.h>
 
-namespace orv::platform {
+namespace orv::media {
 namespace {
 
 TEST(VideoFrameTest, PoolHandsOutAtMostItsCapacityAndTakesFramesBack) {
@@ -54,4 +54,4 @@ TEST(VideoFrameTest, PlanesFollowTheLayout) {
 }
 
 }  // namespace
-}  // namespace orv::platform
+}  // namespace orv::media

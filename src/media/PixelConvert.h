@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "platform/VideoFrame.h"
+#include "media/VideoFrame.h"
 
-namespace orv::platform {
+namespace orv::media {
 
 // Converts rows [firstRow, firstRow + rowCount) of `src` into the same rows of `out`
 // (out's size is the picture's size). firstRow must be even, so that bands can be
@@ -31,4 +31,4 @@ struct Ycc {
 };
 Ycc bt709VideoRange(int r, int g, int b, int bits);
 
-}  // namespace orv::platform
+}  // namespace orv::media

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace orv::platform {
+namespace orv::base {
 
 class ParallelRows {
  public:
@@ -45,4 +45,4 @@ class ParallelRows {
   std::vector<std::thread> helpers_;
 };
 
-}  // namespace orv::platform
+}  // namespace orv::base

@@ -1,4 +1,4 @@
-#include "platform/PixelConvert.h"
+#include "media/PixelConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace orv::platform {
+namespace orv::media {
 namespace {
 
 using Image = std::vector<std::uint32_t>;  // BGRX, one word per pixel
@@ -129,4 +129,4 @@ TEST(PixelConvertTest, P010KeepsItsLowBitsClear) {
 }
 
 }  // namespace
-}  // namespace orv::platform
+}  // namespace orv::media

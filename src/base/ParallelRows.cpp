@@ -1,8 +1,8 @@
-#include "platform/ParallelRows.h"
+#include "base/ParallelRows.h"
 
 #include <algorithm>
 
-namespace orv::platform {
+namespace orv::base {
 namespace {
 
 // Band i of n over `rows`, on even boundaries.
@@ -78,4 +78,4 @@ void ParallelRows::helper(int index) {
   }
 }
 
-}  // namespace orv::platform
+}  // namespace orv::base

@@ -1,9 +1,9 @@
-#include "platform/VideoFrame.h"
+#include "media/VideoFrame.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace orv::platform {
+namespace orv::media {
 namespace {
 
 // Rows start on 64-byte boundaries: whole cache lines, and what SIMD loads like.
@@ -131,4 +131,4 @@ FramePtr makeFrame(int width, int height, PixelFormat format) {
   return FramePtr(frame, [held = buffer.release()](VideoFrame*) { delete held; });
 }
 
-}  // namespace orv::platform
+}  // namespace orv::media

@@ -1,8 +1,8 @@
-#include "platform/NalUnits.h"
+#include "media/NalUnits.h"
 
 #include <gtest/gtest.h>
 
-namespace orv::platform {
+namespace orv::media {
 namespace {
 
 using base::Bytes;
@@ -49,4 +49,4 @@ TEST(NalUnitsTest, LengthPrefixedBackToStartCodes) {
 }
 
 }  // namespace
-}  // namespace orv::platform
+}  // namespace orv::media

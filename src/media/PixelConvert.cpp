@@ -1,9 +1,9 @@
-#include "platform/PixelConvert.h"
+#include "media/PixelConvert.h"
 
 #include <cassert>
 #include <cmath>
 
-namespace orv::platform {
+namespace orv::media {
 namespace {
 
 // BT.709 luma weights.
@@ -190,4 +190,4 @@ Ycc bt709VideoRange(int r, int g, int b, int bits) {
              static_cast<int>(std::lround(scale * (128 + 224.0 * cr / 255)))};
 }
 
-}  // namespace orv::platform
+}  // namespace orv::media

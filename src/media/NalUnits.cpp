@@ -1,6 +1,6 @@
-#include "platform/NalUnits.h"
+#include "media/NalUnits.h"
 
-namespace orv::platform {
+namespace orv::media {
 namespace {
 
 // H.264 (ITU-T H.264 table 7-1) and HEVC (ITU-T H.265 table 7-1) unit types we look at.
@@ -79,4 +79,4 @@ base::Bytes lengthPrefixedToAnnexB(base::ByteView data) {
   return out;
 }
 
-}  // namespace orv::platform
+}  // namespace orv::media

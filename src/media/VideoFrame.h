@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-namespace orv::platform {
+namespace orv::media {
 
 enum class PixelFormat {
   nv12,  // 8 bit: Y plane, then one plane of interleaved Cb Cr
@@ -79,4 +79,4 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
 // A frame of its own (not pooled), for tests and one-off pictures.
 FramePtr makeFrame(int width, int height, PixelFormat format);
 
-}  // namespace orv::platform
+}  // namespace orv::media

@@ -1,4 +1,4 @@
-#include "platform/ParallelRows.h"
+#include "base/ParallelRows.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace orv::platform {
+namespace orv::base {
 namespace {
 
 TEST(ParallelRowsTest, BandsCoverEveryRowOnceOnEvenBoundaries) {
@@ -42,4 +42,4 @@ TEST(ParallelRowsTest, RunsAgainAndAgain) {
 }
 
 }  // namespace
-}  // namespace orv::platform
+}  // namespace orv::base
