@@ -1,9 +1,10 @@
 #pragma once
-// One captured picture in the layout the video encoder takes, and the pool the capture
-// draws its pictures from.
+// One 4:2:0 picture: what the capture hands the encoder and what the decoder hands the
+// view, and the pool the capture draws its pictures from.
 //
-// Every format is 4:2:0, video range, BT.709 (primaries, transfer and matrix): the capture
-// converts once, the encoder reads the planes as they are. A frame goes back to its pool
+// The capture always writes video range BT.709 (primaries, transfer and matrix) and
+// converts once, so the encoder reads the planes as they are; a decoded picture carries
+// the colour description of its stream. A frame goes back to its pool
 // when the last FramePtr to it goes; the pool's capacity is the number of pictures that may
 // be between capture and encoder at once (the capture skips a grab while all are out).
 
@@ -23,6 +24,9 @@ enum class PixelFormat {
   i010,  // 10 bit in 16-bit little-endian words, value in the low bits: Y, Cb and Cr planes
 };
 
+// The matrix that turns Y'CbCr back into R'G'B'.
+enum class ColourMatrix { bt709, bt601, bt2020 };
+
 const char* pixelFormatName(PixelFormat format);
 bool isTenBit(PixelFormat format);
 // 2 for nv12 and p010, 3 for the planar formats.
@@ -35,6 +39,8 @@ struct VideoFrame {
   // Y first, then chroma; unused planes are null. Rows are `strides[i]` bytes apart.
   std::array<std::uint8_t*, 3> planes{};
   std::array<int, 3> strides{};
+  ColourMatrix matrix = ColourMatrix::bt709;
+  bool fullRange = false;  // false: video range (Y 16..235, C 16..240 at 8 bit)
   // Seconds on the media clock (base::Clock::steady()) when the picture was grabbed.
   double timestamp = 0;
 

@@ -1,0 +1,41 @@
+#pragma once
+// A one-slot hand-over of pictures between a producer thread (the decoder) and a consumer
+// (the view): the newest picture replaces one that was not yet taken, so the consumer
+// always draws the latest picture and nothing queues up behind a slow screen.
+//
+// Thread: offer() and take() from any thread; onAvailable runs on the offering thread,
+// inside offer(), only when a picture arrives in an empty slot (one wake-up per picture the
+// consumer has to fetch, however many replace each other meanwhile). It must not block.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "media/VideoFrame.h"
+
+namespace orv::media {
+
+class PictureMailbox {
+ public:
+  // Set before the first offer().
+  std::function<void()> onAvailable;
+
+  // Puts `picture` in the slot. Returns true when it replaced a picture nobody took.
+  bool offer(FramePtr picture);
+  // The picture in the slot (the slot is then empty), or null.
+  FramePtr take();
+  // Drops a waiting picture (a flush).
+  void clear();
+
+  // Pictures offered, and those replaced before anyone took them.
+  std::uint64_t offered() const;
+  std::uint64_t replaced() const;
+
+ private:
+  mutable std::mutex mutex_;
+  FramePtr slot_;
+  std::uint64_t offered_ = 0;
+  std::uint64_t replaced_ = 0;
+};
+
+}  // namespace orv::media

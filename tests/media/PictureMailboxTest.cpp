@@ -1,0 +1,54 @@
+#include "media/PictureMailbox.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace orv::media {
+namespace {
+
+TEST(PictureMailboxTest, TheNewestPictureReplacesAnUntakenOneAndWakesOncePerFetch) {
+  PictureMailbox box;
+  int wakeUps = 0;
+  box.onAvailable = [&] { ++wakeUps; };
+  auto a = makeFrame(16, 16, PixelFormat::i420);
+  auto b = makeFrame(16, 16, PixelFormat::i420);
+  auto c = makeFrame(16, 16, PixelFormat::i420);
+
+  EXPECT_FALSE(box.offer(a));
+  EXPECT_TRUE(box.offer(b));  // a was never drawn
+  EXPECT_EQ(wakeUps, 1);
+  EXPECT_EQ(box.take(), b);
+  EXPECT_EQ(box.take(), nullptr);
+  EXPECT_FALSE(box.offer(c));
+  EXPECT_EQ(wakeUps, 2);
+  box.clear();
+  EXPECT_EQ(box.take(), nullptr);
+  EXPECT_EQ(box.offered(), 3u);
+  EXPECT_EQ(box.replaced(), 1u);
+  EXPECT_EQ(a.use_count(), 1);  // the mailbox keeps nothing it gave up
+}
+
+TEST(PictureMailboxTest, AConsumerOnAnotherThreadSeesPicturesInOrderAndNoneTwice) {
+  PictureMailbox box;
+  constexpr int kPictures = 2000;
+  std::thread producer([&] {
+    for (int i = 1; i <= kPictures; ++i) {
+      auto frame = makeFrame(2, 2, PixelFormat::i420);
+      frame->timestamp = i;
+      box.offer(frame);
+    }
+  });
+  double last = 0;
+  while (last < kPictures) {
+    if (auto frame = box.take()) {
+      ASSERT_GT(frame->timestamp, last);
+      last = frame->timestamp;
+    }
+  }
+  producer.join();
+  EXPECT_EQ(box.offered(), static_cast<std::uint64_t>(kPictures));
+}
+
+}  // namespace
+}  // namespace orv::media
