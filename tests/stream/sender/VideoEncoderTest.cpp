@@ -36,9 +36,10 @@ VideoEncoder::Params params(int w, int h, std::int64_t bitrate, int fps,
 // The encoder's rules, on a compression that makes up its samples at once.
 class VideoEncoderRulesTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    platform::facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
   }
 
