@@ -203,15 +203,37 @@ TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
   std::string module =
       output("pactl load-module module-null-sink sink_name=orv_second rate=48000 channels=2");
   ASSERT_FALSE(module.empty());
+  const auto heard = dir_ / "second.raw";
+  pid_t listener = spawn({"parec", "-d", "orv_second.monitor", "--rate=48000", "--channels=2",
+                          "--format=s16le", "--latency-msec=10", heard.string()});
   struct Restore {
     std::string original, module;
+    pid_t listener;
     ~Restore() {
+      if (listener > 0) {
+        kill(listener, SIGTERM);
+        waitpid(listener, nullptr, 0);
+      }
       run({"pactl", "set-default-sink", original.substr(0, original.find('\n'))});
       run({"pactl", "unload-module", module.substr(0, module.find('\n'))});
     }
-  } restore{original, module};
-  ASSERT_EQ(run({"pactl", "set-default-sink", "orv_second"}), 0);
+  } restore{original, module, listener};
+  ASSERT_GT(listener, 0);
+  // A new null sink renders its first block at its longest latency (up to 2 s): the
+  // listener counts once what it records keeps coming.
+  auto size = [&] {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(heard, ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+  std::uintmax_t first = 0;
+  for (int i = 0; i < 100 && (first == 0 || size() < first + 48000 * 4 / 10); ++i) {
+    if (first == 0) first = size();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GT(first, 0u) << "the second output renders nothing";
 
+  ASSERT_EQ(run({"pactl", "set-default-sink", "orv_second"}), 0);
   // Following takes a few round trips to the server: wait until the loopback (which plays
   // silence until the tone comes) plays on the new output.
   std::string second = output("pactl list short sinks | awk '$2 == \"orv_second\" {print $1}'");
@@ -224,14 +246,10 @@ TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
     if (!moved) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(moved) << output("pactl list sink-inputs");
-  const auto heard = dir_ / "second.raw";
-  pid_t listener = spawn({"parec", "-d", "orv_second.monitor", "--rate=48000", "--channels=2",
-                          "--format=s16le", "--latency-msec=10", heard.string()});
-  ASSERT_GT(listener, 0);
-  std::this_thread::sleep_for(300ms);  // the listener connects
   playWithPacat();
   kill(listener, SIGTERM);
   waitpid(listener, nullptr, 0);
+  restore.listener = -1;
 
   Analysis captured = this->captured();
   EXPECT_NEAR(captured.peak, kAmplitude * 32767, 0.05 * kAmplitude * 32767);
