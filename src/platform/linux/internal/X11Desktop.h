@@ -2,11 +2,14 @@
 // The part of an X screen's RandR state that the display backend changes, and the
 // watchdog process that puts it back when our process ends without doing so itself.
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <string>
 #include <vector>
+
+#include "base/Result.h"
+
+// Last: Xlib's macros (Status, None, Bool) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace orv::platform::linux_::internal {
 

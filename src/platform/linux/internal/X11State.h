@@ -16,6 +16,7 @@
 #include "platform/internal/PendingConfiguration.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/internal/X11Desktop.h"
+#include "platform/linux/internal/X11Handles.h"
 
 // Last: Xlib's macros (Status, None, Bool) clash with other headers.
 #include <X11/Xlib.h>
@@ -34,17 +35,6 @@ inline constexpr DisplayId kMonitorIdBit = 1u << 30;
 using platform::internal::kFailure;
 using platform::internal::kIllegalArgument;
 inline constexpr int kRangeCheck = 1007;
-
-struct XFree_ {
-  void operator()(XRRScreenResources* r) const { XRRFreeScreenResources(r); }
-  void operator()(XRROutputInfo* o) const { XRRFreeOutputInfo(o); }
-  void operator()(XRRCrtcInfo* c) const { XRRFreeCrtcInfo(c); }
-  void operator()(XRRMonitorInfo* m) const { XRRFreeMonitors(m); }
-};
-using ResourcesPtr = std::unique_ptr<XRRScreenResources, XFree_>;
-using OutputInfoPtr = std::unique_ptr<XRROutputInfo, XFree_>;
-using CrtcInfoPtr = std::unique_ptr<XRRCrtcInfo, XFree_>;
-using MonitorsPtr = std::unique_ptr<XRRMonitorInfo, XFree_>;
 
 const XRRModeInfo* findMode(const XRRScreenResources* res, RRMode id);
 DisplayMode physicalMode(const XRRModeInfo& m, Rotation rotation, bool native);
