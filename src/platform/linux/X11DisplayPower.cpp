@@ -1,20 +1,19 @@
 #include "platform/linux/X11DisplayPower.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/dpms.h>
-#include <X11/extensions/scrnsaver.h>
-
 #include "platform/linux/X11Errors.h"
 #include "platform/linux/internal/X11Handles.h"
+
+// Last: Xlib's macros (Status, None, Bool) clash with other headers.
+#include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
 
 // Xlib defines Status as a macro: base::Status is spelt base::Result<void> here.
 
 namespace orv::platform::linux_ {
 namespace {
 
-base::Result<XDisplayPtr> openDisplay(const std::string& name) {
-  installX11ErrorHandlers();
-  XDisplayPtr d = openXDisplay(name.c_str());
+base::Result<x11::DisplayPtr> openDisplay(const std::string& name) {
+  x11::DisplayPtr d = x11::openDisplay(name);
   if (!d) {
     return base::makeError(base::Errc::unavailable,
                            "cannot open the X display " + (name.empty() ? std::string("$DISPLAY") : name));
@@ -38,15 +37,6 @@ std::optional<DpmsInfo> dpmsInfo(Display* d) {
   BOOL enabled = 0;
   if (DPMSInfo(d, &level, &enabled) == 0) return std::nullopt;
   return DpmsInfo{enabled != 0, level};
-}
-
-// The trap's first error in the server's words, or success.
-base::Result<void> outcome(Display* d, XErrorTrap& trap, const char* what) {
-  int code = trap.sync();
-  if (code == 0) return base::Result<void>::success();
-  char text[256] = {};
-  XGetErrorText(d, code, text, sizeof text);
-  return base::makeError(base::Errc::failed, std::string(what) + ": " + text);
 }
 
 std::optional<internal::DpmsSetting> dpmsSetting(Display* d) {
@@ -76,7 +66,7 @@ base::Result<void> X11DisplayPower::sleepNow() {
   if (steps.enableDpms) DPMSEnable(x);
   if (steps.forceDpmsOff) DPMSForceLevel(x, DPMSModeOff);
   if (steps.activateScreenSaver) XForceScreenSaver(x, ScreenSaverActive);
-  return outcome(x, trap, "display sleep");
+  return trap.check("display sleep");
 }
 
 base::Result<void> X11DisplayPower::wake() {
@@ -90,7 +80,7 @@ base::Result<void> X11DisplayPower::wake() {
   if (steps.disableDpms) DPMSDisable(x);
   // Ends the screen saver and restarts the idle timers of the screen saver and of DPMS.
   if (steps.resetScreenSaver) XForceScreenSaver(x, ScreenSaverReset);
-  return outcome(x, trap, "display wake");
+  return trap.check("display wake");
 }
 
 std::optional<bool> X11DisplayPower::asleep() {
@@ -100,7 +90,7 @@ std::optional<bool> X11DisplayPower::asleep() {
   if (auto dpms = dpmsInfo(x); dpms && dpms->enabled && dpms->level != DPMSModeOn) return true;
   int event = 0, error = 0;
   if (XScreenSaverQueryExtension(x, &event, &error) == 0) return std::nullopt;
-  XFreePtr<XScreenSaverInfo> info(XScreenSaverAllocInfo());
+  x11::XFreePtr<XScreenSaverInfo> info(XScreenSaverAllocInfo());
   if (!info || XScreenSaverQueryInfo(x, XDefaultRootWindow(x), info.get()) == 0) return std::nullopt;
   return info->state == ScreenSaverOn;
 }
