@@ -59,17 +59,6 @@ class ReleaseToolTest : public testing::Test {
   test::ScopedEnv passphrase_{"ORV_RELEASE_PASSPHRASE", "eine lange Passphrase"};
 };
 
-class Recorder final : public UpdateEngine::Delegate {
- public:
-  void updateFound(const UpdateItem& item) override { events.push_back("found " + item.displayVersion); }
-  void noUpdateFound() override { events.push_back("none"); }
-  void cycleFinished(const std::optional<UpdateError>& error) override {
-    events.push_back(error ? "finished " + std::to_string(error->code) : "finished");
-  }
-  void willInstall(const UpdateItem& item) override { events.push_back("installing " + item.displayVersion); }
-  std::vector<std::string> events;
-};
-
 TEST_F(ReleaseToolTest, AFeedTheToolSignedIsAcceptedAndItsPackageInstalled) {
   const fs::path key = dir_ / "release-key.pem";
   auto made = tool({"keygen", key.string()});
@@ -100,14 +89,14 @@ TEST_F(ReleaseToolTest, AFeedTheToolSignedIsAcceptedAndItsPackageInstalled) {
   auto defaults = std::make_shared<sim::MemoryDefaults>();
   defaults->set(FeedUpdateEngine::kAutoCheckKey, false);
   auto installer = std::make_shared<test::RecordingInstaller>();
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<test::RecordingDelegate>();
   auto engine = std::make_shared<FeedUpdateEngine>(
       FeedUpdateEngine::Config{server.url("/feed.json"), *publicKey, "1.4", "57", dir_ / "updates", {}},
       defaults, installer, &queue);
   engine->start(recorder);
   engine->checkForUpdates();
   ASSERT_TRUE(queue.runUntil([&] { return !engine->checking(); }, 30));
-  EXPECT_EQ(recorder->events, (std::vector<std::string>{"found 1.5", "installing 1.5", "finished"}));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"found 1.5 (60)", "installing 1.5", "finished"}));
   EXPECT_EQ(installer->installed(), std::vector<std::string>{package});
 }
 

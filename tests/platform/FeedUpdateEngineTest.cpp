@@ -19,25 +19,6 @@ using Release = test::ReleaseSite::Release;
 using Kind = InstallOutcome::Kind;
 using Response = test::LoopbackHttpServer::Response;
 
-// Writes each report as a short line: "found 1.5 (60)", "none", "installing 1.5",
-// "finished", "finished 3001".
-class Recorder final : public UpdateEngine::Delegate {
- public:
-  void updateFound(const UpdateItem& item) override {
-    events.push_back("found " + item.displayVersion + " (" + item.version + ")");
-  }
-  void noUpdateFound() override { events.push_back("none"); }
-  void cycleFinished(const std::optional<UpdateError>& error) override {
-    events.push_back(error ? "finished " + std::to_string(error->code) : "finished");
-    if (error) {
-      EXPECT_EQ(error->domain, update_error::kDomain);
-    }
-  }
-  void willInstall(const UpdateItem& item) override { events.push_back("installing " + item.displayVersion); }
-
-  std::vector<std::string> events;
-};
-
 // This program is version 1.4 (57). The wall clock runs with the queue's virtual clock.
 class FeedUpdateEngineTest : public testing::Test {
  protected:
@@ -73,7 +54,7 @@ class FeedUpdateEngineTest : public testing::Test {
   fs::path downloads_ = dir_ / "cache" / "updates";
   std::shared_ptr<sim::MemoryDefaults> defaults_ = std::make_shared<sim::MemoryDefaults>();
   std::shared_ptr<test::RecordingInstaller> installer_ = std::make_shared<test::RecordingInstaller>();
-  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<test::RecordingDelegate> recorder_ = std::make_shared<test::RecordingDelegate>();
   test::ReleaseSite site_;
 };
 

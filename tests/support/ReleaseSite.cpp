@@ -196,6 +196,17 @@ void ReleaseSite::publish(const Release& r) {
   server.serve("/package.deb", Response::ok(r.package));
 }
 
+void RecordingDelegate::updateFound(const platform::UpdateItem& item) {
+  events.push_back("found " + item.displayVersion + " (" + item.version + ")");
+}
+void RecordingDelegate::noUpdateFound() { events.push_back("none"); }
+void RecordingDelegate::cycleFinished(const std::optional<platform::UpdateError>& error) {
+  events.push_back(error ? "finished " + std::to_string(error->code) : "finished");
+}
+void RecordingDelegate::willInstall(const platform::UpdateItem& item) {
+  events.push_back("installing " + item.displayVersion);
+}
+
 bool RecordingInstaller::fits() {
   std::lock_guard lock(mutex_);
   return fits_;

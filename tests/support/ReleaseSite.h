@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Bytes.h"
+#include "platform/UpdateEngine.h"
 #include "platform/linux/PackageInstaller.h"
 
 namespace orv::test {
@@ -99,6 +100,18 @@ class ReleaseSite {
 
   LoopbackHttpServer server;
   SigningKey key;
+};
+
+// Writes each report of an update engine as a short line: "found 1.5 (60)", "none",
+// "installing 1.5", "finished", "finished 3001".
+class RecordingDelegate final : public platform::UpdateEngine::Delegate {
+ public:
+  void updateFound(const platform::UpdateItem& item) override;
+  void noUpdateFound() override;
+  void cycleFinished(const std::optional<platform::UpdateError>& error) override;
+  void willInstall(const platform::UpdateItem& item) override;
+
+  std::vector<std::string> events;
 };
 
 // An installer that keeps what it was handed (read at the moment of the hand-over) and
