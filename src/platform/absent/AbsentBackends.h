@@ -25,6 +25,7 @@
 #include "platform/SoundVolume.h"
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
+#include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
 
 namespace orv::platform::absent {
@@ -187,6 +188,19 @@ class AbsentAudioCapture final : public AudioCapture, Missing {
  public:
   using Missing::Missing;
   base::Result<std::unique_ptr<AudioStream>> start(AudioCallbacks) override { return error(); }
+};
+
+// Not configured: inert, as an engine without a feed address is.
+class AbsentUpdateEngine final : public UpdateEngine {
+ public:
+  bool configured() const override { return false; }
+  void start(std::weak_ptr<Delegate>) override {}
+  void checkForUpdates() override {}
+  bool automaticallyChecks() const override { return true; }
+  void setAutomaticallyChecks(bool) override {}
+  bool automaticallyDownloads() const override { return false; }
+  void setAutomaticallyDownloads(bool) override {}
+  std::optional<std::chrono::system_clock::time_point> lastCheckDate() const override { return std::nullopt; }
 };
 
 }  // namespace orv::platform::absent

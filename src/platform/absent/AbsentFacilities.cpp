@@ -25,10 +25,11 @@ Facilities makeAbsentFacilities(const std::string& why) {
   f.videoCompression = std::make_shared<AbsentVideoCompression>(why);
   f.screenCapture = std::make_shared<AbsentScreenCapture>(why);
   f.audioCapture = std::make_shared<AbsentAudioCapture>(why);
+  f.updates = std::make_shared<AbsentUpdateEngine>();
   for (const char* name :
        {"defaults", "system log", "displays", "dns-sd", "network interfaces", "languages", "machine facts",
         "hardware decoders", "brightness", "volume", "display sleep", "power", "login item", "permissions",
-        "video compression", "screen capture", "audio capture"}) {
+        "video compression", "screen capture", "audio capture", "updates"}) {
     f.choices.push_back(std::string(name) + ": absent (" + why + ")");
   }
   return f;

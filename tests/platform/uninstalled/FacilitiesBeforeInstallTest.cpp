@@ -29,6 +29,7 @@ TEST(FacilitiesBeforeInstallTest, EveryFacilityIsAbsentAndInventsNothing) {
   EXPECT_FALSE(f.power->watchSources([] {}).ok());
   EXPECT_FALSE(f.machine->hardwareModel().has_value());
   EXPECT_TRUE(f.networkInterfaces->list().empty());
+  EXPECT_FALSE(f.updates->configured());
 
   // The program's own fallbacks are kept; nothing written is stored.
   f.defaults->registerDefaults({{"visibleAsDisplay", true}});
