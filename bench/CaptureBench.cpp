@@ -200,9 +200,7 @@ PipelineResult runPipeline(const Size& size, orv::model::VideoCodec codec, int c
   };
 
   orv::platform::linux_::X11ScreenCapture capture("");
-  orv::platform::CaptureConfig config;
-  config.source = {0, 0, size.width, size.height};
-  config.format = encoder->inputFormat();
+  orv::platform::CaptureConfig config({0, 0, size.width, size.height}, encoder->inputFormat());
   config.fps = captureFps;
   orv::platform::CaptureCallbacks callbacks;
   callbacks.onFrame = [&](FramePtr frame) {

@@ -95,9 +95,7 @@ class ScreenCaptureTest : public testing::Test {
   }
 
   base::Result<std::unique_ptr<CaptureStream>> start(const PixelRect& rect, std::size_t depth = 5) {
-    CaptureConfig config;
-    config.source = rect;
-    config.format = media::PixelFormat::nv12;
+    CaptureConfig config(rect, media::PixelFormat::nv12);
     config.fps = 60;
     config.queueDepth = depth;
     CaptureCallbacks callbacks;
@@ -158,8 +156,8 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
   painter_->put(image);
 
   base::ManualQueue queue;
-  auto capturer = stream::ScreenCapturer::create(stream::ScreenCapturer::lookupIn(*displays), queue, capture_,
-                                                 std::make_shared<sim::SimAudioCapture>());
+  auto capturer = stream::ScreenCapturer::create(stream::ScreenCapturer::displaysIn(*displays), queue,
+                                                 capture_, std::make_shared<sim::SimAudioCapture>());
   capturer->onVideo = [this](media::FramePtr f) {
     std::lock_guard lock(mutex_);
     frames_.push_back(std::move(f));
@@ -167,7 +165,7 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
   };
   std::optional<base::Result<void>> started;
   queue.async([&] {
-    capturer->start(main->id, bounds.width, bounds.height, 60, false,
+    capturer->start(main->id, bounds.width, bounds.height, 60, media::PixelFormat::nv12,
                     [&](base::Result<void> st) { started = st; });
   });
   queue.runPending();

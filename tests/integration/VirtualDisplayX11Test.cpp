@@ -11,14 +11,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media/PixelConvert.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11ScreenCapture.h"
+#include "platform/sim/SimAudioCapture.h"
+#include "stream/sender/ScreenCapturer.h"
 #include "stream/sender/VirtualDisplay.h"
 #include "support/DisplayOverlaps.h"
 #include "support/TestSupport.h"
@@ -240,6 +246,85 @@ TEST_F(VirtualDisplayX11Test, TestPatternOnTheVirtualMonitorIsCapturedAndSaved) 
   XCloseDisplay(d);
 }
 
+// A window of one colour over a rectangle of the desktop, from a client of its own.
+class ColourWindow {
+ public:
+  ColourWindow(const platform::PixelRect& r, unsigned long rgb) : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = rgb;
+    w_ = XCreateWindow(d_.get(), DefaultRootWindow(d_.get()), r.x, r.y, static_cast<unsigned>(r.width),
+                       static_cast<unsigned>(r.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                       CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(d_.get(), w_);
+    XSync(d_.get(), False);
+  }
+  ~ColourWindow() {
+    if (!d_) return;
+    XDestroyWindow(d_.get(), w_);
+    XSync(d_.get(), False);
+  }
+  ColourWindow(const ColourWindow&) = delete;
+  ColourWindow& operator=(const ColourWindow&) = delete;
+
+ private:
+  orv::test::XDisplayPtr d_;
+  Window w_ = 0;
+};
+
+std::uint8_t lumaOf(std::uint32_t bgrx) {
+  std::vector<std::uint32_t> pixels(4, bgrx);
+  auto f = media::makeFrame(2, 2, media::PixelFormat::nv12);
+  media::convertBgrx(reinterpret_cast<const std::uint8_t*>(pixels.data()), 8, *f);
+  return f->planes[0][0];
+}
+
+// Under mirror the virtual display and the screen share the framebuffer's corner. Once
+// the arrangement is extended the capture must show the virtual display, right of the
+// screen: red, not the screen's blue.
+TEST_F(VirtualDisplayX11Test, ACaptureStartedUnderMirrorFollowsItsDisplayToExtended) {
+  VirtualDisplay::setSharedArrangement(Arrangement::mirror);
+  auto vd = ready("Orvelline Capture", 1280, 720, false);
+  ASSERT_TRUE(vd);
+  const auto physical = physicalId();
+  ASSERT_EQ(sys_->display(physical)->mirrors, vd->displayID());
+  auto capture = platform::linux_::X11ScreenCapture::probe(std::getenv("DISPLAY"));
+  ASSERT_TRUE(capture.ok()) << capture.error().text;
+  auto capturer = ScreenCapturer::create(ScreenCapturer::displaysIn(sys_), *queue_, *capture,
+                                         std::make_shared<platform::sim::SimAudioCapture>());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  media::FramePtr latest;
+  capturer->onVideo = [&](media::FramePtr f) {
+    std::lock_guard lock(mutex);
+    latest = std::move(f);
+    arrived.notify_all();
+  };
+  std::optional<base::Result<void>> started;
+  capturer->start(vd->displayID(), 1280, 720, 60, media::PixelFormat::nv12,
+                  [&](base::Result<void> st) { started = st; });
+  ASSERT_TRUE(started && started->ok());
+
+  vd->arrange(Arrangement::extended);
+  settle();
+  const auto where = sys_->display(vd->displayID())->pixelBounds;
+  ASSERT_EQ(where.x, 1920);
+  ColourWindow screen(sys_->display(physical)->pixelBounds, 0x0000ff);
+  ColourWindow virtualDisplay(where, 0xff0000);
+  const std::uint8_t red = lumaOf(0xff0000);
+  std::uint8_t seen = 0;
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] {
+      seen = latest ? latest->planes[0][360 * latest->strides[0] + 640] : 0;
+      return seen == red;
+    });
+  }
+  EXPECT_EQ(seen, red) << "blue is " << int(lumaOf(0x0000ff));
+  capturer->stop();
+}
+
 // The physical screen stands for a laptop's panel; a monitor that another program set
 // right of it for an external monitor. Before each arrangement the monitor is put back
 // where the next one places a virtual display, and the arrangement must push it aside.
@@ -421,7 +506,7 @@ TEST_F(VirtualDisplayX11Test, AKilledProcessLeavesNoMonitorBehind) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.*",
+  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.DISABLED_CreateAndWait",
               a2 = "--gtest_also_run_disabled_tests";
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   std::vector<std::string> envText;
