@@ -70,9 +70,10 @@ class VirtualDisplayX11Test : public testing::Test {
   }
 
   std::shared_ptr<VirtualDisplay> ready(const std::string& name, int w, int h, bool hiDPI) {
-    auto vd = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
-    EXPECT_TRUE(vd) << "no virtual display";
-    if (!vd) return nullptr;
+    auto created = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
+    EXPECT_TRUE(created.ok()) << created.error().text;
+    if (!created.ok()) return nullptr;
+    auto vd = *created;
     bool done = false;
     vd->selectBestMode([&] { done = true; });
     queue_->advance(5);
@@ -492,8 +493,8 @@ TEST(VirtualDisplayX11Child, DISABLED_CreateAndWait) {
   orv::test::ScopedMainQueue queue;
   VirtualDisplay::useDisplaySystem(*sys);
   auto vd = VirtualDisplay::create("Orvelline Killed", 1920, 1080, false, {527, 296});
-  ASSERT_TRUE(vd);
-  vd->selectBestMode();
+  ASSERT_TRUE(vd.ok());
+  (*vd)->selectBestMode();
   queue->advance(5);
   const char ready = 'R';
   ASSERT_EQ(::write(3, &ready, 1), 1);
