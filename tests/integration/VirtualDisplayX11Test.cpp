@@ -26,7 +26,7 @@
 #include "platform/sim/SimAudioCapture.h"
 #include "stream/sender/ScreenCapturer.h"
 #include "stream/sender/VirtualDisplay.h"
-#include "support/DisplayOverlaps.h"
+#include "support/DisplayChecks.h"
 #include "support/TestSupport.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
@@ -45,6 +45,27 @@ using platform::PointRect;
 
 constexpr const char* kChildVar = "ORV_TEST_VIRTUAL_DISPLAY_CHILD";
 constexpr const char* kSessionsChildVar = "ORV_TEST_VIRTUAL_DISPLAY_SESSIONS_CHILD";
+
+// Runs one test of VirtualDisplayX11Child in a child process of this binary, with
+// `envVar` set and each descriptor given as the child's number; its pid, or -1.
+pid_t spawnChild(const std::string& test, const char* envVar, const std::vector<std::pair<int, int>>& fds) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const auto& [from, to] : fds) posix_spawn_file_actions_adddup2(&actions, from, to);
+  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child." + test,
+              a2 = "--gtest_also_run_disabled_tests";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+  envText.push_back(std::string(envVar) + "=1");
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
 
 bool haveX() {
   const char* display = std::getenv("DISPLAY");
@@ -274,13 +295,6 @@ class ColourWindow {
   Window w_ = 0;
 };
 
-std::uint8_t lumaOf(std::uint32_t bgrx) {
-  std::vector<std::uint32_t> pixels(4, bgrx);
-  auto f = media::makeFrame(2, 2, media::PixelFormat::nv12);
-  media::convertBgrx(reinterpret_cast<const std::uint8_t*>(pixels.data()), 8, *f);
-  return f->planes[0][0];
-}
-
 // Under mirror the virtual display and the screen share the framebuffer's corner. Once
 // the arrangement is extended the capture must show the virtual display, right of the
 // screen: red, not the screen's blue.
@@ -313,7 +327,7 @@ TEST_F(VirtualDisplayX11Test, ACaptureStartedUnderMirrorFollowsItsDisplayToExten
   ASSERT_EQ(where.x, 1920);
   ColourWindow screen(sys_->display(physical)->pixelBounds, 0x0000ff);
   ColourWindow virtualDisplay(where, 0xff0000);
-  const std::uint8_t red = lumaOf(0xff0000);
+  const std::uint8_t red = orv::test::lumaOf(0xff0000);
   std::uint8_t seen = 0;
   {
     std::unique_lock lock(mutex);
@@ -322,7 +336,7 @@ TEST_F(VirtualDisplayX11Test, ACaptureStartedUnderMirrorFollowsItsDisplayToExten
       return seen == red;
     });
   }
-  EXPECT_EQ(seen, red) << "blue is " << int(lumaOf(0x0000ff));
+  EXPECT_EQ(seen, red) << "blue is " << int(orv::test::lumaOf(0x0000ff));
   capturer->stop();
 }
 
@@ -425,22 +439,8 @@ TEST_F(VirtualDisplayX11Test, AWatchdogRestoresTheDesktopOfTheLatestSession) {
   int up[2], down[2];
   ASSERT_EQ(::pipe2(up, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(down, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, up[1], 3);
-  posix_spawn_file_actions_adddup2(&actions, down[0], 4);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.DISABLED_TwoSessionsThenWait",
-              a2 = "--gtest_also_run_disabled_tests";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.push_back(std::string(kSessionsChildVar) + "=1");
-  std::vector<char*> envp;
-  for (auto& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnChild("DISABLED_TwoSessionsThenWait", kSessionsChildVar, {{up[1], 3}, {down[0], 4}});
+  ASSERT_GT(pid, 0);
   ::close(up[1]);
   ::close(down[0]);
   struct KillAtEnd {
@@ -504,21 +504,8 @@ TEST(VirtualDisplayX11Child, DISABLED_CreateAndWait) {
 TEST_F(VirtualDisplayX11Test, AKilledProcessLeavesNoMonitorBehind) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.DISABLED_CreateAndWait",
-              a2 = "--gtest_also_run_disabled_tests";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.push_back(std::string(kChildVar) + "=1");
-  std::vector<char*> envp;
-  for (auto& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnChild("DISABLED_CreateAndWait", kChildVar, {{fds[1], 3}});
+  ASSERT_GT(pid, 0);
   ::close(fds[1]);
 
   pollfd p{fds[0], POLLIN, 0};

@@ -15,6 +15,7 @@
 #include "platform/sim/SimScreenCapture.h"
 #include "services/Loc.h"
 #include "services/Log.h"
+#include "support/DisplayChecks.h"
 #include "support/TestSupport.h"
 
 namespace orv::stream {
@@ -293,14 +294,6 @@ TEST(ScreenCapturerDisplaysTest, TheDisplaySystemSaysWhereTheDisplaysPictureLies
   capturer->stop();
 }
 
-// The luma a picture of one colour has in the capture's layout.
-std::uint8_t lumaOf(std::uint32_t bgrx) {
-  std::vector<std::uint32_t> pixels(4, bgrx);
-  auto f = media::makeFrame(2, 2, media::PixelFormat::nv12);
-  media::convertBgrx(reinterpret_cast<const std::uint8_t*>(pixels.data()), 8, *f);
-  return f->planes[0][0];
-}
-
 class CaptureFollowsVirtualDisplayTest : public stream::test::VirtualDisplayFixture {};
 
 // Under mirror the virtual display and the panel share the framebuffer's corner; once
@@ -329,7 +322,7 @@ TEST_F(CaptureFollowsVirtualDisplayTest, FromMirrorToExtendedTheCaptureShowsTheV
   screen->paint(where, 0xff0000);
   ASSERT_FALSE(frames.empty());
   const auto& last = *frames.back();
-  EXPECT_EQ(last.planes[0][540 * last.strides[0] + 960], lumaOf(0xff0000));
+  EXPECT_EQ(last.planes[0][540 * last.strides[0] + 960], orv::test::lumaOf(0xff0000));
   capturer->stop();
 }
 

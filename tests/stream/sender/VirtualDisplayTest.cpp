@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VirtualDisplayFixture.h"
-#include "support/DisplayOverlaps.h"
+#include "support/DisplayChecks.h"
 
 namespace orv::stream::test {
 namespace {
