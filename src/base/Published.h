@@ -58,8 +58,6 @@ class Published {
     return subscribers_.subscribe(std::move(fn));
   }
 
-  std::size_t subscriberCount() const { return subscribers_.subscriberCount(); }
-
  private:
   void stored() {
     if (didSet_) didSet_(value_);

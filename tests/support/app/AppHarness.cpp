@@ -1,5 +1,7 @@
 #include "support/app/AppHarness.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/sim/FixedLanguages.h"
 #include "services/Log.h"
 #include "services/Resources.h"
@@ -43,6 +45,7 @@ AppHarness::AppHarness(Config config)
 AppHarness::~AppHarness() {
   app.reset();
   main->runPending();  // the sessions let go on the next turn
+  EXPECT_EQ(main->pendingTimers(), 0u) << "a timer outlived the application state";
 }
 
 void AppHarness::start() {
