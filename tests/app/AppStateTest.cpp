@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "services/Loc.h"
+#include "stream/sender/VirtualDisplay.h"
+#include "stream/sender/VirtualDisplayCache.h"
 #include "support/app/AppHarness.h"
 
 namespace orv::app {
@@ -169,6 +171,12 @@ TEST(AppStateTest, AChangedSettingPublishesARecordWithItsNewValue) {
 
   h.settings.visibleAsDisplay.set(true);
   EXPECT_EQ(h.discovery->published.back().txt.at("disp"), "1");
+
+  // The arrangement goes to the virtual displays.
+  const auto before = stream::VirtualDisplay::arrangement();
+  h.settings.arrangement.set(model::Arrangement::mirror);
+  EXPECT_EQ(stream::VirtualDisplay::arrangement(), model::Arrangement::mirror);
+  stream::VirtualDisplay::setArrangement(before);
 }
 
 TEST(AppStateTest, KeepAwakeFollowsMainsPowerWhileRemoteStartIsAllowed) {
@@ -352,6 +360,44 @@ TEST(AppStateTest, ResumeIsArmedAtStartAndAtWakeWhenASenderIsRemembered) {
   other.start();
   other.systemWake();
   EXPECT_FALSE(other->resumeArmed());
+}
+
+TEST(AppStateTest, ParkedDisplaysWaitForRemoteStartsOnlyWithTheLidClosedOnMains) {
+  using stream::VirtualDisplayCache;
+  struct Case {
+    const char* name;
+    bool session;
+    bool allowRemoteStart;
+    PowerSourceType source;
+    bool lidClosed;
+    bool held;
+  };
+  const Case cases[] = {
+      {"lid closed on mains, nothing running", false, true, PowerSourceType::ac, true, true},
+      {"a session runs", true, true, PowerSourceType::ac, true, false},
+      {"remote start off", false, false, PowerSourceType::ac, true, false},
+      {"on battery", false, true, PowerSourceType::battery, true, false},
+      {"lid open", false, true, PowerSourceType::ac, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    h.settings.allowRemoteStart.set(c.allowRemoteStart);
+    h.sim.power->setSource(c.source);
+    h.sim.power->setLid(c.lidClosed);
+    h.start();
+    if (c.session) h.beginSource("A", "Alpha");
+    auto vd = stream::VirtualDisplay::create("Parkplatz", 1280, 720, false, {597, 336});
+    ASSERT_TRUE(vd.ok()) << vd.error().text;
+    VirtualDisplayCache::park(*vd);
+    h.advance(45);  // past the expiry and two steps of holding
+    EXPECT_EQ(VirtualDisplayCache::parkedCount(), c.held ? 1u : 0u);
+    // Once the state is gone the condition no longer holds anything.
+    h.destroy();
+    h.advance(10);
+    EXPECT_EQ(VirtualDisplayCache::parkedCount(), 0u);
+  }
+  VirtualDisplayCache::setHoldWhile(nullptr);
 }
 
 TEST(AppStateTest, ShutdownStopsEverySessionAndForgetsNothing) {
