@@ -92,12 +92,14 @@ inline std::optional<ModifierKey> modifierKey(std::uint16_t code) {
   return std::nullopt;
 }
 
-// Whether `flags` (an event's flags after a change) say that modifier key `m` is down:
-// by its own side's bit when the flags carry either side's bit, else by the flag.
-inline bool modifierDown(const ModifierKey& m, std::uint64_t flags) {
+// Whether modifier key `m` is down after a flags change of that key, given the flags
+// after the change and whether it was down before: up when its flag is gone; else by its
+// own side's bit when the flags carry either side's bit; else (a peer that sends no side
+// bits) the change of this key turned it over.
+inline bool modifierDownAfter(const ModifierKey& m, std::uint64_t flags, bool wasDown) {
   if ((flags & m.flag) == 0) return false;
   if ((flags & m.sides) != 0) return (flags & m.side) != 0;
-  return true;
+  return !wasDown;
 }
 
 // Mouse buttons: 0 the left, 1 the right, 2 the middle, 3 and 4 back and forward, then

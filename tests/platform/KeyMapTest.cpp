@@ -222,16 +222,27 @@ TEST(KeyMapTest, MouseButtonsBothWays) {
   }
 }
 
-TEST(KeyMapTest, ModifierKeysReadTheirSideFromTheFlags) {
+TEST(KeyMapTest, AModifierKeysChangeReadsItsSideFromTheFlags) {
   const auto left = *modifierKey(keycode::kShift);
   const auto right = *modifierKey(keycode::kRightShift);
-  // Only the device-independent bit: both count as down.
-  EXPECT_TRUE(modifierDown(left, keyflag::kShift));
-  EXPECT_TRUE(modifierDown(right, keyflag::kShift));
-  // With a side's bit, only that side is down.
-  EXPECT_TRUE(modifierDown(left, keyflag::kShift | keyflag::kLeftShift));
-  EXPECT_FALSE(modifierDown(right, keyflag::kShift | keyflag::kLeftShift));
-  EXPECT_FALSE(modifierDown(left, keyflag::kLeftShift));  // a stray side bit without the flag
+  struct Case {
+    const char* name;
+    ModifierKey key;
+    std::uint64_t flags;
+    bool wasDown;
+    bool down;
+  };
+  const Case cases[] = {
+      {"the flag gone: up", left, 0, true, false},
+      {"a stray side bit without the flag: up", left, keyflag::kLeftShift, false, false},
+      {"its side's bit: down", left, keyflag::kShift | keyflag::kLeftShift, true, true},
+      {"the other side's bit only: up", right, keyflag::kShift | keyflag::kLeftShift, true, false},
+      {"no side bits, was up: pressed", right, keyflag::kShift, false, true},
+      {"no side bits, was down: released while the other side holds", right, keyflag::kShift, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(modifierDownAfter(c.key, c.flags, c.wasDown), c.down) << c.name;
+  }
   EXPECT_FALSE(modifierKey(keycode::kCapsLock));
   EXPECT_FALSE(modifierKey(keycode::kA));
   EXPECT_EQ(modifierKey(keycode::kRightCommand)->first, keycode::kCommand);
