@@ -125,18 +125,20 @@ struct X11InputInjection::Impl {
     fakeKey(*keycode, false);
   }
 
-  // Whole wheel steps for one axis' point delta.
+  // Whole wheel steps for one axis' point delta. `rest` keeps the points not yet posted
+  // (points, not steps, so that sums of whole points stay exact).
   int steps(double delta, bool continuous, double& rest) {
     double whole = 0;
     if (continuous) {
-      rest += delta / kPointsPerWheelStep;
-      whole = std::trunc(rest);
-      rest -= whole;
+      rest += delta;
+      whole = std::trunc(rest / kPointsPerWheelStep);
+      rest -= whole * kPointsPerWheelStep;
     } else {
       rest = 0;
       if (delta != 0)
         whole = std::copysign(std::max(1.0, std::round(std::abs(delta) / kPointsPerWheelStep)), delta);
     }
+    if (!std::isfinite(rest)) rest = 0;
     return static_cast<int>(std::clamp(whole, double{-kMaxWheelSteps}, double{kMaxWheelSteps}));
   }
 
@@ -154,7 +156,7 @@ struct X11InputInjection::Impl {
   KeyMap map;
   std::set<std::uint8_t> downKeys;  // X keycodes this backend holds down
   std::set<std::uint16_t> held;     // wire codes of the modifier keys among them
-  double rest1 = 0;                 // wheel steps begun but not posted, per axis
+  double rest1 = 0;                 // points of scrolling not yet posted, per axis
   double rest2 = 0;
   std::set<std::uint16_t> reported;  // codes already logged as without a key
   bool reportedButton = false;
