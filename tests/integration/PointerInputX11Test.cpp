@@ -19,6 +19,7 @@
 
 #include "media/Png.h"
 #include "platform/KeyCodes.h"
+#include "platform/Report.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/X11InputInjection.h"
 #include "platform/linux/X11Pointer.h"
@@ -259,6 +260,15 @@ TEST_F(PointerInputX11Test, KeysTypeWithTheirFlags) {
   EXPECT_EQ(typed({in::Flags{keycode::kRightShift, 0}, in::Key{keycode::kA, true, 0},
                    in::Key{keycode::kA, false, 0}}),
             static_cast<KeySym>(XK_a));
+  // A code without a key here (the Fn key) is dropped, with one log line however often it comes.
+  std::vector<std::string> lines;
+  platform::setReportSink([&](std::string_view line) { lines.emplace_back(line); });
+  injector_->handle(in::Key{keycode::kFunction, true, 0});
+  injector_->handle(in::Key{keycode::kFunction, false, 0});
+  injector_->handle(in::Flags{keycode::kFunction, keyflag::kSecondaryFn});
+  platform::setReportSink(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Eingabe: Tastencode 63 hat auf diesem Rechner keine Taste und wird verworfen"}));
   // Return with Control held comes with Control in its state.
   injector_->handle(in::Key{keycode::kReturn, true, keyflag::kControl});
   auto press = next(KeyPress);
