@@ -12,16 +12,11 @@
 // Without DISPLAY the benchmark starts its own Xvfb (stopped by pid at the end).
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "OwnXvfb.h"
 #include "base/ManualQueue.h"
 #include "media/Png.h"
 #include "platform/linux/X11DisplaySystem.h"
@@ -33,8 +28,6 @@
 // Last: Xlib's macros clash with other headers.
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
-
-extern char** environ;
 
 namespace {
 
@@ -102,84 +95,71 @@ X11Setup& x11() {
   return *s;
 }
 
-void StillPoll(benchmark::State& state, bool onX11) {
+// A watcher on the X server's pointer and first display, or on a sim pointer showing a
+// picture of `side` pixels; image reads are counted.
+struct Rig {
+  Rig(benchmark::State& state, bool onX11, int side) {
+    if (onX11) {
+      auto& s = x11();
+      if (!s.pointer) {
+        state.SkipWithError("no X server with XFIXES");
+        return;
+      }
+      pointer = s.pointer;
+      displays = s.displays;
+    } else {
+      auto sim = std::make_shared<orv::platform::sim::SimPointer>();
+      sim->show(picture(side));
+      sim->moveTo(orv::platform::Point{500, 400});
+      pointer = std::make_shared<CountingPointer>(sim);
+      displays = std::make_shared<orv::platform::sim::SimDisplaySystem>();
+    }
+    const auto first = displays->onlineDisplays().front();
+    watcher = std::make_unique<CursorWatcher>(queue, pointer, displays);
+    watcher->setDisplay(first.id, first.bounds.width);
+    watcher->onChange = [this](const orv::model::Control& c) {
+      ++messages;
+      if (auto* cursor = std::get_if<orv::model::control::Cursor>(&c)) {
+        pngBytes = cursor->png.size();
+        ++images;
+      }
+    };
+  }
+  bool ready() const { return watcher != nullptr; }
+
   orv::base::ManualQueue queue;
   std::shared_ptr<CountingPointer> pointer;
   std::shared_ptr<orv::platform::DisplaySystem> displays;
-  orv::platform::DisplayId id = 0;
-  double width = 0;
-  if (onX11) {
-    auto& s = x11();
-    if (!s.pointer) {
-      state.SkipWithError("no X server with XFIXES");
-      return;
-    }
-    pointer = s.pointer;
-    displays = s.displays;
-    id = s.screen;
-    width = s.width;
-  } else {
-    auto sim = std::make_shared<orv::platform::sim::SimPointer>();
-    sim->show(picture(32));
-    sim->moveTo(orv::platform::Point{500, 400});
-    pointer = std::make_shared<CountingPointer>(sim);
-    auto sys = std::make_shared<orv::platform::sim::SimDisplaySystem>();
-    displays = sys;
-    id = sys->onlineDisplays().front().id;
-    width = sys->onlineDisplays().front().bounds.width;
-  }
-  CursorWatcher watcher(queue, pointer, displays);
-  watcher.setDisplay(id, width);
+  std::unique_ptr<CursorWatcher> watcher;
   long messages = 0;
-  watcher.onChange = [&](const orv::model::Control&) { ++messages; };
-  watcher.start();
-  queue.advance(1);  // the first image and position are out
-  const long reads = pointer->reads;
-  const long sent = messages;
-  for (auto _ : state) queue.advance(CursorWatcher::kPollInterval);
-  watcher.stop();
+  long images = 0;
+  std::size_t pngBytes = 0;
+};
+
+double perIteration(long n) { return static_cast<double>(n); }
+
+void StillPoll(benchmark::State& state, bool onX11) {
+  Rig rig(state, onX11, 32);
+  if (!rig.ready()) return;
+  rig.watcher->start();
+  rig.queue.advance(1);  // the first image and position are out
+  const long reads = rig.pointer->reads;
+  const long sent = rig.messages;
+  for (auto _ : state) rig.queue.advance(CursorWatcher::kPollInterval);
+  rig.watcher->stop();
   state.counters["image_reads_per_poll"] =
-      benchmark::Counter(static_cast<double>(pointer->reads - reads), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(perIteration(rig.pointer->reads - reads), benchmark::Counter::kAvgIterations);
   state.counters["messages_per_poll"] =
-      benchmark::Counter(static_cast<double>(messages - sent), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(perIteration(rig.messages - sent), benchmark::Counter::kAvgIterations);
 }
 
 void ShapeChange(benchmark::State& state, bool onX11, int side) {
-  orv::base::ManualQueue queue;
-  std::shared_ptr<orv::platform::Pointer> pointer;
-  std::shared_ptr<orv::platform::DisplaySystem> displays;
-  orv::platform::DisplayId id = 0;
-  if (onX11) {
-    auto& s = x11();
-    if (!s.pointer) {
-      state.SkipWithError("no X server with XFIXES");
-      return;
-    }
-    pointer = s.pointer;
-    displays = s.displays;
-    id = s.screen;
-  } else {
-    auto sim = std::make_shared<orv::platform::sim::SimPointer>();
-    sim->show(picture(side));
-    pointer = sim;
-    auto sys = std::make_shared<orv::platform::sim::SimDisplaySystem>();
-    displays = sys;
-    id = sys->onlineDisplays().front().id;
-  }
-  CursorWatcher watcher(queue, pointer, displays);
-  watcher.setDisplay(id, 1920);
-  std::size_t pngBytes = 0;
-  long images = 0;
-  watcher.onChange = [&](const orv::model::Control& c) {
-    if (auto* cursor = std::get_if<orv::model::control::Cursor>(&c)) {
-      pngBytes = cursor->png.size();
-      ++images;
-    }
-  };
-  for (auto _ : state) watcher.resend();
+  Rig rig(state, onX11, side);
+  if (!rig.ready()) return;
+  for (auto _ : state) rig.watcher->resend();
   state.counters["images_per_change"] =
-      benchmark::Counter(static_cast<double>(images), benchmark::Counter::kAvgIterations);
-  state.counters["png_bytes"] = static_cast<double>(pngBytes);
+      benchmark::Counter(perIteration(rig.images), benchmark::Counter::kAvgIterations);
+  state.counters["png_bytes"] = static_cast<double>(rig.pngBytes);
 }
 
 void Png(benchmark::State& state, int side) {
@@ -193,40 +173,11 @@ void Png(benchmark::State& state, int side) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 
-pid_t ownXvfb = 0;
-
-// Starts Xvfb on a free display (it writes the number it took to fd 3) and sets DISPLAY.
-bool startXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",         "-screen", "0",
-                                   "1920x1080x24", "-noreset",   "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawnp(&ownXvfb, argv[0], &actions, nullptr, argv.data(), environ) != 0) ownXvfb = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (ownXvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) return false;
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  std::printf("started Xvfb on :%s (pid %d)\n", number.c_str(), static_cast<int>(ownXvfb));
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* display = std::getenv("DISPLAY");
-  if ((display == nullptr || *display == '\0') && !startXvfb()) {
-    std::fprintf(stderr, "no DISPLAY and Xvfb did not start\n");
-  }
+  orv::bench::OwnXvfb xvfb;
+  if (!xvfb.ensure("1920x1080x24")) std::fprintf(stderr, "no DISPLAY and Xvfb did not start\n");
   // A font cursor on the root, so that the image is a real one.
   Display* d = XOpenDisplay(nullptr);
   if (d != nullptr) {
@@ -248,10 +199,6 @@ int main(int argc, char** argv) {
   if (d != nullptr) {
     XUndefineCursor(d, DefaultRootWindow(d));
     XCloseDisplay(d);
-  }
-  if (ownXvfb > 0) {
-    kill(ownXvfb, SIGTERM);
-    waitpid(ownXvfb, nullptr, 0);
   }
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -14,8 +13,8 @@
 #include "platform/DisplaySnapshot.h"
 #include "platform/KeyCodes.h"
 #include "platform/Report.h"
-#include "platform/linux/X11Errors.h"
 #include "platform/linux/internal/KeyMap.h"
+#include "platform/linux/internal/X11Connection.h"
 
 namespace orv::platform::linux_ {
 namespace {
@@ -39,17 +38,14 @@ bool isUp(InputEventType t) {
 }  // namespace
 
 struct X11InputInjection::Impl {
-  explicit Impl(std::shared_ptr<DisplaySystem> displays) : layout(std::move(displays)) {}
-  ~Impl() {
-    if (dpy == nullptr) return;
-    forgetConnection(dpy);
-    if (!lost) XCloseDisplay(dpy);
-  }
+  Impl(std::unique_ptr<internal::X11Connection> c, std::shared_ptr<DisplaySystem> displays)
+      : connection(std::move(c)), dpy(connection->get()), layout(std::move(displays)) {}
+  bool lost() const { return connection->lost(); }
 
   // Takes the events that have arrived (without waiting); a new keyboard mapping is read.
   void takeEvents() {
     bool remap = false;
-    while (!lost && XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    while (!lost() && XEventsQueued(dpy, QueuedAfterReading) > 0) {
       XEvent event;
       XNextEvent(dpy, &event);
       if (event.type == MappingNotify && event.xmapping.request != MappingPointer) {
@@ -57,7 +53,7 @@ struct X11InputInjection::Impl {
         remap = true;
       }
     }
-    if (remap && !lost) map = KeyMap(readKeyboard(dpy));
+    if (remap && !lost()) map = KeyMap(readKeyboard(dpy));
   }
 
   void reportUnknown(std::uint16_t code) {
@@ -149,10 +145,10 @@ struct X11InputInjection::Impl {
     }
   }
 
+  std::unique_ptr<internal::X11Connection> connection;
+  Display* dpy;
   DisplaySnapshot layout;
   std::mutex mutex;  // guards the connection and everything below
-  Display* dpy = nullptr;
-  std::atomic<bool> lost{false};
   KeyMap map;
   std::set<std::uint8_t> downKeys;  // X keycodes this backend holds down
   std::set<std::uint16_t> held;     // wire codes of the modifier keys among them
@@ -164,14 +160,9 @@ struct X11InputInjection::Impl {
 
 base::Result<std::shared_ptr<X11InputInjection>> X11InputInjection::open(
     const std::string& displayName, std::shared_ptr<DisplaySystem> displays) {
-  installX11ErrorHandlers();
-  auto impl = std::make_unique<Impl>(std::move(displays));
-  impl->dpy = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-  if (impl->dpy == nullptr) {
-    return base::makeError(base::Errc::unavailable, "cannot connect to the X server " + displayName);
-  }
-  auto* raw = impl.get();
-  surviveConnectionLoss(impl->dpy, [raw] { raw->lost = true; });
+  auto connection = internal::X11Connection::open(displayName);
+  if (!connection.ok()) return connection.error();
+  auto impl = std::make_unique<Impl>(std::move(*connection), std::move(displays));
   int event = 0, error = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(impl->dpy, &event, &error, &major, &minor)) {
     return base::makeError(base::Errc::unsupported, "the X server has no XTEST");
@@ -186,7 +177,7 @@ X11InputInjection::~X11InputInjection() = default;
 void X11InputInjection::postKey(const KeyInput& e) {
   std::lock_guard lock(impl_->mutex);
   auto& d = *impl_;
-  if (d.lost) return;
+  if (d.lost()) return;
   d.takeEvents();
   if (e.type == InputEventType::flagsChanged) {
     // The key that changed first, then the other modifiers.
@@ -221,7 +212,7 @@ void X11InputInjection::postMouse(const MouseInput& e) {
   auto pixel = pixelOfPoint(impl_->layout.displays(), e.location);
   std::lock_guard lock(impl_->mutex);
   auto& d = *impl_;
-  if (d.lost || !pixel) return;
+  if (d.lost() || !pixel) return;
   std::optional<unsigned int> button;
   if (isDown(e.type) || isUp(e.type)) {
     button = xButton(e.button);
@@ -241,7 +232,7 @@ void X11InputInjection::postMouse(const MouseInput& e) {
 void X11InputInjection::postScroll(const ScrollInput& e) {
   std::lock_guard lock(impl_->mutex);
   auto& d = *impl_;
-  if (d.lost) return;
+  if (d.lost()) return;
   const int vertical = d.steps(e.pointDelta1, e.continuous, d.rest1);
   const int horizontal = d.steps(e.pointDelta2, e.continuous, d.rest2);
   d.click(vertical > 0 ? kWheelUp : kWheelDown, std::abs(vertical));

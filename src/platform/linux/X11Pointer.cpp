@@ -3,51 +3,42 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
-#include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "platform/DisplaySnapshot.h"
-#include "platform/linux/X11Errors.h"
+#include "platform/linux/internal/X11Connection.h"
 
 namespace orv::platform::linux_ {
 
 struct X11Pointer::Impl {
-  explicit Impl(std::shared_ptr<DisplaySystem> displays) : layout(std::move(displays)) {}
-  ~Impl() {
-    if (dpy == nullptr) return;
-    forgetConnection(dpy);
-    if (!lost) XCloseDisplay(dpy);
-  }
+  Impl(std::unique_ptr<internal::X11Connection> c, std::shared_ptr<DisplaySystem> displays)
+      : connection(std::move(c)), dpy(connection->get()), layout(std::move(displays)) {}
+  bool lost() const { return connection->lost(); }
 
   // Reads the cursor change notices that have arrived, without waiting or asking.
   void takeNotices() {
-    while (!lost && XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    while (!lost() && XEventsQueued(dpy, QueuedAfterReading) > 0) {
       XEvent event;
       XNextEvent(dpy, &event);
       if (event.type == fixesEvent + XFixesCursorNotify) ++serial;
     }
   }
 
+  std::unique_ptr<internal::X11Connection> connection;
+  Display* dpy;
   DisplaySnapshot layout;
   std::mutex mutex;  // guards the connection and everything below
-  Display* dpy = nullptr;
   Window root = 0;
   int fixesEvent = 0;
-  std::atomic<bool> lost{false};
   std::uint64_t serial = 1;
 };
 
 base::Result<std::shared_ptr<X11Pointer>> X11Pointer::open(const std::string& displayName,
                                                            std::shared_ptr<DisplaySystem> displays) {
-  installX11ErrorHandlers();
-  auto impl = std::make_unique<Impl>(std::move(displays));
-  impl->dpy = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-  if (impl->dpy == nullptr) {
-    return base::makeError(base::Errc::unavailable, "cannot connect to the X server " + displayName);
-  }
-  auto* raw = impl.get();
-  surviveConnectionLoss(impl->dpy, [raw] { raw->lost = true; });
+  auto connection = internal::X11Connection::open(displayName);
+  if (!connection.ok()) return connection.error();
+  auto impl = std::make_unique<Impl>(std::move(*connection), std::move(displays));
   int error = 0, major = 0, minor = 0;
   if (!XFixesQueryExtension(impl->dpy, &impl->fixesEvent, &error) ||
       !XFixesQueryVersion(impl->dpy, &major, &minor) || major < 2) {
@@ -66,12 +57,12 @@ std::optional<Point> X11Pointer::location() {
   int x = 0, y = 0;
   {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->lost) return std::nullopt;
+    if (impl_->lost()) return std::nullopt;
     Window rootReturn = 0, child = 0;
     int wx = 0, wy = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(impl_->dpy, impl_->root, &rootReturn, &child, &x, &y, &wx, &wy, &mask) ||
-        impl_->lost) {
+        impl_->lost()) {
       return std::nullopt;  // on another screen of the server, or the server went
     }
   }
@@ -86,7 +77,7 @@ std::uint64_t X11Pointer::imageSerial() {
 
 std::optional<PointerImage> X11Pointer::image() {
   std::lock_guard lock(impl_->mutex);
-  if (impl_->lost) return std::nullopt;
+  if (impl_->lost()) return std::nullopt;
   impl_->takeNotices();  // this image is at least as new as the notices so far
   XFixesCursorImage* cursor = XFixesGetCursorImage(impl_->dpy);
   if (cursor == nullptr) return std::nullopt;
@@ -127,7 +118,7 @@ base::Result<void> X11Pointer::warp(Point to) {
   auto pixel = pixelOfPoint(impl_->layout.displays(), to);
   if (!pixel) return base::makeError(base::Errc::unavailable, "no display to put the pointer on");
   std::lock_guard lock(impl_->mutex);
-  if (impl_->lost) return base::makeError(base::Errc::unavailable, "the X server has gone");
+  if (impl_->lost()) return base::makeError(base::Errc::unavailable, "the X server has gone");
   XWarpPointer(impl_->dpy, None, impl_->root, 0, 0, 0, 0, static_cast<int>(std::floor(pixel->x)),
                static_cast<int>(std::floor(pixel->y)));
   XFlush(impl_->dpy);

@@ -11,6 +11,7 @@
 #include "media/Png.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimPointer.h"
+#include "stream/sender/SimVirtualDisplay.h"
 #include "support/TestSupport.h"
 
 namespace orv::stream {
@@ -39,17 +40,20 @@ platform::PointerImage arrow(int w, int h, int hotX, int hotY, std::uint8_t shad
   return p;
 }
 
+// The message carries the image as PNG, with the given measures in points.
+void expectImage(const Cursor& got, const platform::PointerImage& sent, Cursor measures) {
+  measures.png = got.png;
+  EXPECT_EQ(got, measures);
+  auto decoded = media::decodePng(got.png);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+  EXPECT_EQ(*decoded, sent.image) << "the picture keeps its pixels";
+}
+
 class CursorWatcherTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::VirtualDisplayDescriptor d;
-    d.name = "Test";
-    d.maxPixelsWide = 1920;
-    d.maxPixelsHigh = 1080;
-    auto handle = displays_->createVirtualDisplay(d);
-    ASSERT_TRUE(handle.ok());
-    virtual_ = std::move(*handle);
-    ASSERT_TRUE(virtual_->applySettings({false, {{1920, 1080, 60}}}).ok());
+    virtual_ = test::simVirtualDisplay(*displays_, 1920, 1080);
+    ASSERT_TRUE(virtual_);
     ASSERT_EQ(displays_->display(virtual_->id())->bounds, (platform::PointRect{kLeft, 0, kWidth, kHeight}));
     watcher_.setDisplay(virtual_->id(), kWidth);
     watcher_.onChange = [this](const Control& c) { sent_.push_back(c); };
@@ -78,7 +82,7 @@ class CursorWatcherTest : public testing::Test {
     return std::count(lines.begin(), lines.end(), call);
   }
 
-  test::ScopedMainQueue queue_;
+  orv::test::ScopedMainQueue queue_;
   std::shared_ptr<platform::sim::SimDisplaySystem> displays_ =
       std::make_shared<platform::sim::SimDisplaySystem>();
   std::shared_ptr<platform::sim::SimPointer> pointer_ = std::make_shared<platform::sim::SimPointer>();
@@ -172,14 +176,7 @@ TEST_F(CursorWatcherTest, TheImageGoesOutAsPngWhenItChanges) {
   polls(1);  // until one went out, every poll looks
   auto got = images();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].width, 24);
-  EXPECT_EQ(got[0].height, 32);
-  EXPECT_EQ(got[0].hotX, 5);
-  EXPECT_EQ(got[0].hotY, 7);
-  EXPECT_EQ(got[0].displayWidth, kWidth);
-  auto decoded = media::decodePng(got[0].png);
-  ASSERT_TRUE(decoded.ok()) << decoded.error().text;
-  EXPECT_EQ(*decoded, first.image);
+  expectImage(got[0], first, {{}, 5, 7, 24, 32, kWidth});
 
   // Now every fourth poll: a change is seen within four, and sent once.
   sent_.clear();
@@ -208,18 +205,12 @@ TEST_F(CursorWatcherTest, OnAHiDpiDisplayTheImageIsMeasuredInPoints) {
   ASSERT_EQ(panel.pixelBounds.width, 2 * panel.bounds.width);
   watcher_.setDisplay(panel.id, panel.bounds.width);
   pointer_->moveTo(Point{756, 491});
-  pointer_->show(arrow(64, 48, 9, 5));
+  const auto sent = arrow(64, 48, 9, 5);
+  pointer_->show(sent);
   watcher_.start();
   auto got = images();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].width, 32);
-  EXPECT_EQ(got[0].height, 24);
-  EXPECT_EQ(got[0].hotX, 4.5);
-  EXPECT_EQ(got[0].hotY, 2.5);
-  EXPECT_EQ(got[0].displayWidth, 1512);
-  auto decoded = media::decodePng(got[0].png);
-  ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(decoded->width, 64) << "the picture keeps its pixels";
+  expectImage(got[0], sent, {{}, 4.5, 2.5, 32, 24, 1512});
   EXPECT_EQ(positions(), (std::vector<CursorPos>{{0.5, 0.5, true}}));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimInputInjection.h"
+#include "stream/sender/SimVirtualDisplay.h"
 
 namespace orv::platform {
 // Readable failures.
@@ -60,13 +61,8 @@ Point at(double fx, double fy) { return Point{kLeft + fx * kWidth, fy * kHeight}
 class InputInjectorTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::VirtualDisplayDescriptor d;
-    d.maxPixelsWide = 1920;
-    d.maxPixelsHigh = 1080;
-    auto handle = displays_->createVirtualDisplay(d);
-    ASSERT_TRUE(handle.ok());
-    virtual_ = std::move(*handle);
-    ASSERT_TRUE(virtual_->applySettings({false, {{1920, 1080, 60}}}).ok());
+    virtual_ = test::simVirtualDisplay(*displays_, 1920, 1080);
+    ASSERT_TRUE(virtual_);
     injector_.setDisplayID(virtual_->id());
   }
 
