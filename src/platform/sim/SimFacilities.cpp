@@ -19,6 +19,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "platform/sim/SimUpdateEngine.h"
 #include "platform/sim/SimVideoCompression.h"
 
 namespace orv::platform {
@@ -63,6 +64,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("pointer: sim (moved by the test)");
   f.inputInjection = std::make_shared<sim::SimInputInjection>();
   f.choices.emplace_back("input injection: sim (recorded)");
+  f.updates = std::make_shared<sim::SimUpdateEngine>();
+  f.choices.emplace_back("updates: sim (no feed)");
   return f;
 }
 
