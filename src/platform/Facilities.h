@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/AudioCapture.h"
+#include "platform/AudioPlayback.h"
 #include "platform/Autostart.h"
 #include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
@@ -29,6 +30,7 @@
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
 #include "platform/VideoCompression.h"
+#include "platform/VideoDecoding.h"
 
 namespace orv::platform {
 
@@ -50,6 +52,8 @@ struct Facilities {
   std::shared_ptr<VideoCompression> videoCompression;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<AudioCapture> audioCapture;
+  std::shared_ptr<VideoDecoding> videoDecoding;
+  std::shared_ptr<AudioPlayback> audioPlayback;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

@@ -6,6 +6,7 @@
 #include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimAudioPlayback.h"
 #include "platform/sim/SimAutostart.h"
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimDisplayPower.h"
@@ -18,6 +19,7 @@
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
 #include "platform/sim/SimVideoCompression.h"
+#include "platform/sim/SimVideoDecoding.h"
 
 namespace orv::platform {
 
@@ -57,6 +59,10 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("screen capture: sim (painted desktop)");
   f.audioCapture = std::make_shared<sim::SimAudioCapture>();
   f.choices.emplace_back("audio capture: sim (pushed buffers)");
+  f.videoDecoding = std::make_shared<sim::SimVideoDecoding>();
+  f.choices.emplace_back("video decoding: sim (decodes when the test says)");
+  f.audioPlayback = std::make_shared<sim::SimAudioPlayback>();
+  f.choices.emplace_back("audio playback: sim (completes when the test says)");
   return f;
 }
 
