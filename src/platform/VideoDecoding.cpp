@@ -54,4 +54,12 @@ base::Status validateParameterSets(media::VideoCodecKind codec, std::span<const 
   return {};
 }
 
+base::Result<VideoFormatPtr> buildFormat(media::VideoCodecKind codec, std::span<const base::ByteView> sets) {
+  if (auto st = validateParameterSets(codec, sets); !st.ok()) return st.error();
+  auto format = std::make_shared<VideoFormatDescription>();
+  format->codec = codec;
+  for (base::ByteView set : sets) format->parameterSets.emplace_back(set.begin(), set.end());
+  return VideoFormatPtr(std::move(format));
+}
+
 }  // namespace orv::platform

@@ -101,5 +101,7 @@ class VideoDecoding {
 // for HEVC a two-byte header with a temporal id; only parameter sets, at least one of each
 // kind the codec needs (H.264: SPS and PPS; HEVC: VPS, SPS and PPS).
 base::Status validateParameterSets(media::VideoCodecKind codec, std::span<const base::ByteView> sets);
+// A description holding copies of `sets` once they pass validateParameterSets.
+base::Result<VideoFormatPtr> buildFormat(media::VideoCodecKind codec, std::span<const base::ByteView> sets);
 
 }  // namespace orv::platform

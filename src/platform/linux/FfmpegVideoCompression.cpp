@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 extern "C" {
@@ -18,15 +17,6 @@ namespace {
 
 using base::Errc;
 using base::makeError;
-
-// The first DRM render node, empty when there is none.
-std::string renderNode() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return entry.path().string();
-  }
-  return {};
-}
 
 bool isTenBitProfile(VideoProfile profile) { return profile == VideoProfile::hevcMain10; }
 
@@ -212,7 +202,7 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
     return;
   }
   // Without a render node libva would only print its failure.
-  std::string node = renderNode();
+  std::string node = firstRenderNode();
   if (node.empty()) {
     description_ = software + " (no VAAPI: no render node in /dev/dri)";
     return;

@@ -5,10 +5,12 @@
 #include "platform/linux/DmiMachineFacts.h"
 #include "platform/linux/FfmpegHardwareDecoders.h"
 #include "platform/linux/FfmpegVideoCompression.h"
+#include "platform/linux/FfmpegVideoDecoding.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/LinuxPower.h"
 #include "platform/linux/LocaleLanguages.h"
 #include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseAudioPlayback.h"
 #include "platform/linux/PulseSoundVolume.h"
 #include "platform/linux/SysfsBacklight.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
@@ -109,6 +111,15 @@ Facilities makeFacilities(const Environment& env) {
     f.audioCapture = std::make_shared<sim::SimAudioCapture>();
     f.choices.emplace_back("audio capture: sim (no PulseAudio: " + sound.error().text + ")");
   }
+  auto decoding = std::make_shared<linux_::FfmpegVideoDecoding>();
+  f.choices.emplace_back("video decoding: " + decoding->description());
+  f.videoDecoding = std::move(decoding);
+  // Without a server the player stays silent and starts once one answers.
+  f.audioPlayback = std::make_shared<linux_::PulseAudioPlayback>();
+  auto server = linux_::PulseAudioPlayback::probe();
+  f.choices.emplace_back(server.ok() ? "audio playback: PulseAudio"
+                                     : "audio playback: PulseAudio (no server now: " + server.error().text +
+                                           "; silent until one answers)");
   return f;
 }
 

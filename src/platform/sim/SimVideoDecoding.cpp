@@ -119,11 +119,7 @@ std::size_t SimDecodingLayer::dropped() const {
 base::Result<VideoFormatPtr> SimVideoDecoding::makeFormat(media::VideoCodecKind codec,
                                                           std::span<const base::ByteView> parameterSets) {
   ++formatsAsked_;
-  if (auto st = validateParameterSets(codec, parameterSets); !st.ok()) return st.error();
-  auto format = std::make_shared<VideoFormatDescription>();
-  format->codec = codec;
-  for (auto set : parameterSets) format->parameterSets.emplace_back(set.begin(), set.end());
-  return VideoFormatPtr(std::move(format));
+  return buildFormat(codec, parameterSets);
 }
 
 base::Result<VideoSample> SimVideoDecoding::makeSample(VideoFormatPtr format, base::ByteView data,

@@ -57,7 +57,10 @@ class VideoSinkTest : public testing::Test {
     services::Log::setFile(dir_ / "Orvelline.log");
     fresh();
   }
-  void TearDown() override { EXPECT_EQ(queue_->pendingTasks(), 0u); }
+  void TearDown() override {
+    EXPECT_EQ(queue_->pendingTasks(), 0u);
+    services::Log::flush();  // before the directory goes
+  }
 
   // A new sink on a new layer, nothing counted yet.
   void fresh() {

@@ -1,5 +1,6 @@
 #pragma once
-// RAII handles for the FFmpeg objects of the encode path, and FFmpeg's errors in our words.
+// RAII handles for the FFmpeg objects of the encode and decode paths, and FFmpeg's errors in
+// our words.
 
 #include <memory>
 #include <string>
@@ -36,5 +37,9 @@ using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
 std::string ffmpegErrorText(int status);
 // "what: FFmpeg's text" as an Error.
 base::Error ffmpegError(const std::string& what, int status);
+
+// The first DRM render node ("/dev/dri/renderD128"), empty when there is none: without
+// one, VAAPI can only fail (and libva would print why).
+std::string firstRenderNode();
 
 }  // namespace orv::platform::linux_
