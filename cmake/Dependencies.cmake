@@ -10,6 +10,8 @@ target_compile_definitions(orv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
 target_link_libraries(orv_asio INTERFACE Threads::Threads)
 
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# Also in the fuzz build, whose video target decodes with it.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
 
 if(NOT ORV_FUZZ)
   find_package(GTest REQUIRED)
@@ -20,7 +22,6 @@ if(NOT ORV_FUZZ)
   pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
   pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
-  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   find_library(YUV_LIBRARY yuv REQUIRED)
   find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
