@@ -26,9 +26,11 @@ struct EncodedStream {
 };
 
 // `frames` frames of width x height; keyframes at the first and at every index in
-// `keyAt`. Empty packets mean the encoder failed.
+// `keyAt`; the bit rate the sender's safe encoder uses unless given. No packets mean the
+// encoder failed. Without `keepSources` the encoder's input is not kept (long streams).
 inline EncodedStream encodeStream(model::VideoCodec codec, int width, int height, int frames,
-                                  std::vector<int> keyAt = {}, std::int64_t bitrate = 0) {
+                                  std::vector<int> keyAt = {}, std::int64_t bitrate = 0,
+                                  bool keepSources = true) {
   auto compression = std::make_shared<platform::linux_::FfmpegVideoCompression>(
       platform::linux_::FfmpegVideoCompression::Options{.probeHardware = false});
   stream::VideoEncoder::Params p;
@@ -54,13 +56,13 @@ inline EncodedStream encodeStream(model::VideoCodec codec, int width, int height
     auto image = patternImage(width, height, i);
     auto frame = media::makeFrame(width, height, encoder->inputFormat());
     media::convertBgrx(image.data(), width * 4, *frame);
-    out.sources.push_back(frame);
+    if (keepSources) out.sources.push_back(frame);
     if (std::find(keyAt.begin(), keyAt.end(), i) != keyAt.end()) encoder->requestKeyframe();
     encoder->encode(frame);
     // One frame at a time, as the sender's flow control allows at most a few in flight.
     std::unique_lock lock(mutex);
-    if (!arrived.wait_for(lock, std::chrono::seconds(30),
-                          [&] { return results.size() == out.sources.size(); })) {
+    auto submitted = static_cast<std::size_t>(i + 1);
+    if (!arrived.wait_for(lock, std::chrono::seconds(30), [&] { return results.size() == submitted; })) {
       return {};
     }
   }
