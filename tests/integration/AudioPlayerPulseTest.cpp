@@ -305,6 +305,14 @@ TEST_F(AudioPlayerPulseTest, WithoutAServerThePlayerIsSilentAndStartsWhenOneAnsw
   for (const auto& body : toneBodies(30, 440)) player_->enqueue(body);
   EXPECT_TRUE(drained());
   EXPECT_EQ(systemLog_->lines().size(), 1u);
+
+  // The server goes away (its socket closes with its clients) and comes back.
+  pactl("unload-module " + module);
+  modules_.pop_back();
+  EXPECT_TRUE(until([&] { return systemLog_->lines().size() == 2; }));
+  module = loadModule("module-native-protocol-unix socket=" + socket + " auth-anonymous=1");
+  EXPECT_TRUE(until([&] { return ourInputs().size() == 1; }));
+  EXPECT_TRUE(player_->isRunning());
   player_->stop();
   player_.reset();  // before PULSE_SERVER goes back
 }

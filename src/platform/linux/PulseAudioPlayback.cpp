@@ -44,11 +44,13 @@ class PulseAudioOutput final : public AudioOutput {
     Locked locked(loop_);
     stopped_ = false;
     if (streamReady()) return {};
-    if (auto st = connectContext(); !st.ok()) {
-      armRetry();
-      return st;
-    }
-    return openStream();
+    // While this waits, the state callbacks only wake it; it cleans up after a failure.
+    starting_ = true;
+    auto st = connectContext();
+    if (st.ok()) st = openStream();
+    starting_ = false;
+    if (!contextReady()) armRetry();
+    return st;
   }
 
   bool isRunning() const override {
@@ -184,8 +186,8 @@ class PulseAudioOutput final : public AudioOutput {
     attr.prebuf = kPrebufferBytes;
     attr.minreq = kRequestBytes;
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                (playing_ ? 0 : PA_STREAM_START_CORKED));
+    auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (playing_ ? 0 : PA_STREAM_START_CORKED));
     // The default sink (or PULSE_SINK); the stream follows later changes of the default.
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       return streamError();
@@ -196,8 +198,6 @@ class PulseAudioOutput final : public AudioOutput {
       if (!PA_STREAM_IS_GOOD(st)) return streamError();
       pa_threaded_mainloop_wait(loop_);
     }
-    if (auto* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-      pa_operation_unref(op);
     write();
     return {};
   }
@@ -276,6 +276,12 @@ class PulseAudioOutput final : public AudioOutput {
     auto* s = static_cast<PulseAudioOutput*>(self);
     pa_context_state_t st = pa_context_get_state(c);
     pa_threaded_mainloop_signal(s->loop_, 0);
+    // Server changes: another default sink, or the first one.
+    if (st == PA_CONTEXT_READY) {
+      if (auto* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+        pa_operation_unref(op);
+    }
+    if (s->starting_) return;
     if (st == PA_CONTEXT_READY && s->reconnecting_) {
       s->reconnecting_ = false;
       s->notify();  // the server is back: the owner starts the engine again
@@ -291,6 +297,7 @@ class PulseAudioOutput final : public AudioOutput {
   static void onStreamState(pa_stream* stream, void* self) {
     auto* s = static_cast<PulseAudioOutput*>(self);
     pa_threaded_mainloop_signal(s->loop_, 0);
+    if (s->starting_) return;
     pa_stream_state_t st = pa_stream_get_state(stream);
     // Killed, or its sink went away without another to go to. A failing server is the
     // context's to report.
@@ -312,9 +319,14 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   // The default sink may have changed: the stream goes along unless the server moved it.
+  // Without a stream (no sink to open it on before) the owner may try again now.
   static void onServerInfo(pa_context* c, const pa_server_info* info, void* self) {
     auto* s = static_cast<PulseAudioOutput*>(self);
-    if (info == nullptr || info->default_sink_name == nullptr || !s->streamReady()) return;
+    if (s->stopped_ || info == nullptr || info->default_sink_name == nullptr) return;
+    if (!s->streamReady()) {
+      s->notify();
+      return;
+    }
     const char* current = pa_stream_get_device_name(s->stream_);
     if (current != nullptr && std::string(current) == info->default_sink_name) return;
     if (auto* op = pa_context_move_sink_input_by_name(c, pa_stream_get_index(s->stream_),
@@ -332,6 +344,7 @@ class PulseAudioOutput final : public AudioOutput {
   std::deque<Buffer> pending_;
   bool playing_ = false;
   bool stopped_ = true;
+  bool starting_ = false;  // start() waits for the context or the stream
   bool reconnecting_ = false;
 };
 
