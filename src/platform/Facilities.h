@@ -29,6 +29,7 @@
 #include "platform/SoundVolume.h"
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
+#include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
 #include "platform/VideoDecoding.h"
 
@@ -54,6 +55,7 @@ struct Facilities {
   std::shared_ptr<AudioCapture> audioCapture;
   std::shared_ptr<VideoDecoding> videoDecoding;
   std::shared_ptr<AudioPlayback> audioPlayback;
+  std::shared_ptr<UpdateEngine> updates;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

@@ -18,6 +18,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "platform/sim/SimUpdateEngine.h"
 #include "platform/sim/SimVideoCompression.h"
 #include "platform/sim/SimVideoDecoding.h"
 
@@ -63,6 +64,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("video decoding: sim (decodes when the test says)");
   f.audioPlayback = std::make_shared<sim::SimAudioPlayback>();
   f.choices.emplace_back("audio playback: sim (completes when the test says)");
+  f.updates = std::make_shared<sim::SimUpdateEngine>();
+  f.choices.emplace_back("updates: sim (no feed)");
   return f;
 }
 
