@@ -45,21 +45,18 @@ model::VideoPacket withDamagedSlices(model::VideoPacket packet) {
 
 class VideoSinkDecodeTest : public testing::TestWithParam<VideoCodec> {
  protected:
-  static void SetUpTestSuite() {
-    for (auto codec : {VideoCodec::h264, VideoCodec::hevc}) {
-      streams()[codec] = test::encodeStream(codec, kWidth, kHeight, kFrames, {20});
-    }
-  }
-  static void TearDownTestSuite() { streams().clear(); }
-  static std::map<VideoCodec, test::EncodedStream>& streams() {
-    static std::map<VideoCodec, test::EncodedStream> s;
+  // Encoded once per codec and process (ctest runs each test in a process of its own).
+  static test::EncodedStream& streamOf(VideoCodec codec) {
+    static std::map<VideoCodec, test::EncodedStream> streams;
+    auto& s = streams[codec];
+    if (s.packets.empty()) s = test::encodeStream(codec, kWidth, kHeight, kFrames, {20});
     return s;
   }
 
   void SetUp() override {
     platform::facilities().systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
-    stream_ = &streams()[GetParam()];
+    stream_ = &streamOf(GetParam());
     ASSERT_EQ(stream_->packets.size(), static_cast<std::size_t>(kFrames));
     sink_ = VideoSink::create(decoding_, *queue_, queue_);
     sink_->onShown = [this](double ts) { shown_.push_back(ts); };

@@ -7,6 +7,7 @@
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimVideoDecoding.h"
+#include "services/Loc.h"
 #include "services/Log.h"
 #include "support/TestSupport.h"
 
@@ -55,6 +56,7 @@ class VideoSinkTest : public testing::Test {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
     platform::facilities().systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
+    services::Loc::shared().apply(services::AppLanguage::de);  // the texts as written
     fresh();
   }
   void TearDown() override {
