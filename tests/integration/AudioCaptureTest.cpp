@@ -57,16 +57,6 @@ int run(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
 struct Analysis {
   int peak = 0;
   double frequency = 0;  // from the zero crossings of the loud part
@@ -154,7 +144,7 @@ class AudioCaptureTest : public testing::Test {
 TEST_F(AudioCaptureTest, AToneOnTheOutputArrivesWithItsPeakAndPitch) {
   auto stream = start();
   ASSERT_TRUE(stream.ok()) << stream.error().text;
-  EXPECT_NE(output("pactl list short sinks").find(linux_::PulseAudioCapture::kCaptureSink),
+  EXPECT_NE(test::commandOutput("pactl list short sinks").find(linux_::PulseAudioCapture::kCaptureSink),
             std::string::npos);
   playWithPacat();
   (*stream)->stop();
@@ -163,7 +153,7 @@ TEST_F(AudioCaptureTest, AToneOnTheOutputArrivesWithItsPeakAndPitch) {
   EXPECT_NEAR(a.frequency, kTone, 10);
   // The last stream took the capture sink and its loopback away.
   stream->reset();
-  EXPECT_EQ(output("pactl list short modules").find(linux_::PulseAudioCapture::kCaptureSink),
+  EXPECT_EQ(test::commandOutput("pactl list short modules").find(linux_::PulseAudioCapture::kCaptureSink),
             std::string::npos);
 }
 

@@ -33,16 +33,6 @@ using namespace std::chrono_literals;
 constexpr int kRate = 48000;
 constexpr double kAmplitude = 0.5;
 
-std::string output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
@@ -54,7 +44,7 @@ std::string& testServer() {
   return server;
 }
 std::string pactl(const std::string& args) {
-  return trimmed(output("PULSE_SERVER='" + testServer() + "' pactl " + args + " 2>/dev/null"));
+  return trimmed(test::commandOutput("PULSE_SERVER='" + testServer() + "' pactl " + args + " 2>/dev/null"));
 }
 
 // `ms` milliseconds of a sine tone as 10 ms audio frame bodies (s16le stereo).

@@ -28,21 +28,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 30;
 
-// Every slice NAL unit of the packet gets 0xFF bytes behind its header.
-model::VideoPacket withDamagedSlices(model::VideoPacket packet) {
-  auto kind = packet.codec == VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
-  std::size_t header = packet.codec == VideoCodec::h264 ? 1 : 2;
-  for (std::size_t pos = 0; pos + 4 < packet.data.size();) {
-    std::size_t length = base::readBE32(packet.data.data() + pos);
-    std::uint8_t* unit = packet.data.data() + pos + 4;
-    int type = media::nalType(unit[0], kind);
-    bool slice = packet.codec == VideoCodec::h264 ? (type == 1 || type == 5) : type < 32;
-    for (std::size_t i = header; slice && i < header + 6 && i < length; ++i) unit[i] = 0xff;
-    pos += 4 + length;
-  }
-  return packet;
-}
-
 class VideoSinkDecodeTest : public testing::TestWithParam<VideoCodec> {
  protected:
   // Encoded once per codec and process (ctest runs each test in a process of its own).
@@ -108,7 +93,7 @@ TEST_P(VideoSinkDecodeTest, EveryFrameIsShownAndDecodesToThePictureThatWentIn) {
 
 TEST_P(VideoSinkDecodeTest, DamagedSlicesFailTheLayerUntilTheNextGoodKeyframe) {
   for (int i = 0; i < 5; ++i) ASSERT_NE(feed(stream_->packets[static_cast<std::size_t>(i)]), nullptr);
-  EXPECT_EQ(feed(withDamagedSlices(stream_->packets[5])), nullptr);
+  EXPECT_EQ(feed(test::withDamagedSlices(stream_->packets[5])), nullptr);
   EXPECT_EQ(layer().status(), DecodingStatus::failed);
   ASSERT_TRUE(layer().error().has_value());
   EXPECT_FALSE(layer().error()->empty());

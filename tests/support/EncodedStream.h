@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "media/NalUnits.h"
 #include "media/PixelConvert.h"
 #include "model/VideoPacket.h"
 #include "platform/linux/FfmpegVideoCompression.h"
@@ -72,6 +73,26 @@ inline EncodedStream encodeStream(model::VideoCodec codec, int width, int height
     out.packets.push_back(std::move(*r));
   }
   return out;
+}
+
+// The packet with every slice NAL unit damaged: six 0xFF bytes right behind its header,
+// where the slice header is (which decoders notice, unlike most damage further in).
+inline model::VideoPacket withDamagedSlices(model::VideoPacket packet) {
+  bool avc = packet.codec == model::VideoCodec::h264;
+  auto kind = avc ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
+  std::size_t header = avc ? 1 : 2;
+  for (std::size_t pos = 0; pos + 4 < packet.data.size();) {
+    std::size_t length = base::readBE32(packet.data.data() + pos);
+    std::uint8_t* unit = packet.data.data() + pos + 4;
+    int type = media::nalType(unit[0], kind);
+    bool slice = avc ? (type == 1 || type == 5) : type < 32;
+    for (std::size_t i = header; slice && i < header + 6 && i < length && pos + 4 + i < packet.data.size();
+         ++i) {
+      unit[i] = 0xff;
+    }
+    pos += 4 + length;
+  }
+  return packet;
 }
 
 // The serialized form, as a video frame body on the link.

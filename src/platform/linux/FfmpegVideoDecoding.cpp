@@ -4,7 +4,6 @@
 #include <cstring>
 
 extern "C" {
-#include <libavutil/hwcontext.h>
 #include <libavutil/mem.h>
 }
 
@@ -72,18 +71,13 @@ FfmpegVideoDecoding::FfmpegVideoDecoding(Options options) : options_(options) {
     description_ = software + " (hardware not probed)";
     return;
   }
-  std::string node = firstRenderNode();
-  if (node.empty()) {
-    description_ = software + " (no VAAPI: no render node in /dev/dri)";
-    return;
-  }
-  AVBufferRef* raw = nullptr;
-  if (int st = av_hwdevice_ctx_create(&raw, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0); st < 0) {
-    description_ = software + " (no VAAPI: " + ffmpegErrorText(st) + ")";
+  auto device = openVaapiDevice();
+  if (!device.ok()) {
+    description_ = software + " (no VAAPI: " + device.error().text + ")";
     return;
   }
   auto hw = std::make_shared<Hardware>();
-  hw->device = std::shared_ptr<AVBufferRef>(raw, [](AVBufferRef* b) { av_buffer_unref(&b); });
+  hw->device = std::shared_ptr<AVBufferRef>(std::move(*device));
   // Trusted only once a picture really came out of the GPU.
   for (auto codec : {media::VideoCodecKind::h264, media::VideoCodecKind::hevc}) {
     auto trial = trialPicture(codec);

@@ -27,22 +27,6 @@ media::VideoCodecKind kindOf(VideoCodec codec) {
   return codec == VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
 }
 
-// Every slice of the packet gets a few 0xFF bytes right behind its unit header.
-model::VideoPacket damageSliceHeaders(model::VideoPacket packet) {
-  std::size_t pos = 0;
-  auto kind = kindOf(packet.codec);
-  std::size_t header = packet.codec == VideoCodec::h264 ? 1 : 2;
-  while (pos + 4 < packet.data.size()) {
-    std::size_t length = base::readBE32(packet.data.data() + pos);
-    std::uint8_t* unit = packet.data.data() + pos + 4;
-    int type = media::nalType(unit[0], kind);
-    bool slice = packet.codec == VideoCodec::h264 ? (type == 1 || type == 5) : type < 32;
-    for (std::size_t i = header; slice && i < header + 6 && i < length; ++i) unit[i] = 0xff;
-    pos += 4 + length;
-  }
-  return packet;
-}
-
 class VideoSinkFfmpegTest : public testing::TestWithParam<VideoCodec> {
  protected:
   void SetUp() override {
@@ -118,7 +102,7 @@ TEST_P(VideoSinkFfmpegTest, ADamagedFrameFailsTheLayerUntilTheNextKeyframe) {
          return p;
        }(),
        std::string(media::codecKindName(kindOf(GetParam()))) + ": damaged access unit"},
-      {"damaged slice headers", damageSliceHeaders(stream.packets[2]),
+      {"damaged slice headers", test::withDamagedSlices(stream.packets[2]),
        media::codecKindName(kindOf(GetParam()))},
   };
   for (const auto& c : cases) {

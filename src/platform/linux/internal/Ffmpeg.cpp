@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/hwcontext.h>
 }
 
 namespace orv::platform::linux_ {
@@ -18,12 +19,21 @@ base::Error ffmpegError(const std::string& what, int status) {
   return base::makeError(base::Errc::failed, what + ": " + ffmpegErrorText(status));
 }
 
-std::string firstRenderNode() {
+base::Result<BufferRefPtr> openVaapiDevice() {
+  std::string node;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return entry.path().string();
+    if (entry.path().filename().string().starts_with("renderD")) {
+      node = entry.path().string();
+      break;
+    }
   }
-  return {};
+  if (node.empty()) return base::makeError(base::Errc::unavailable, "no render node in /dev/dri");
+  AVBufferRef* device = nullptr;
+  if (int st = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0); st < 0) {
+    return base::makeError(base::Errc::unavailable, ffmpegErrorText(st));
+  }
+  return BufferRefPtr(device);
 }
 
 }  // namespace orv::platform::linux_

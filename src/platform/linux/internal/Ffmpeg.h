@@ -38,8 +38,8 @@ std::string ffmpegErrorText(int status);
 // "what: FFmpeg's text" as an Error.
 base::Error ffmpegError(const std::string& what, int status);
 
-// The first DRM render node ("/dev/dri/renderD128"), empty when there is none: without
-// one, VAAPI can only fail (and libva would print why).
-std::string firstRenderNode();
+// The VAAPI device on the first DRM render node, or why there is none ("no render node in
+// /dev/dri": without one libva could only print its failure; else FFmpeg's text).
+base::Result<BufferRefPtr> openVaapiDevice();
 
 }  // namespace orv::platform::linux_
