@@ -337,6 +337,7 @@ int main(int argc, char** argv) {
         ->Arg(1)
         ->Arg(2)
         ->Arg(4)
+        ->Arg(6)
         ->Arg(8)
         ->Arg(14)
         ->Iterations(1)

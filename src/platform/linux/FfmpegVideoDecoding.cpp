@@ -103,9 +103,9 @@ FfmpegVideoDecoding::FfmpegVideoDecoding(Options options) : options_(options) {
 FfmpegVideoDecoding::~FfmpegVideoDecoding() = default;
 
 int FfmpegVideoDecoding::sliceThreads() {
-  // Measured at 1080p and 2160p (bench/VideoDecodeBench): H.264 from x264 gains up to one
-  // thread per slice the sender wrote (4 to 8), HEVC with wavefronts up to about 8; more
-  // threads only cost. Leave a core to the rest of the program.
+  // Measured at 1080p (bench/VideoDecodeBench, SliceThreadCount): H.264 from x264, which
+  // writes 4 to 8 slices, and HEVC with wavefronts both gain up to 6 to 8 threads and
+  // lose beyond. Leave a core to the rest of the program.
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return std::clamp(cores - 1, 1, 8);
 }
@@ -262,7 +262,7 @@ void FfmpegDecodingLayer::decode(Job& job) {
   if (!decoder_ || decoder_->codec() != sample.format->codec) {
     decoder_.reset();
     fedFormat_.reset();
-    bool hardware = hw_ && hw_->trusts(sample.format->codec);
+    bool hardware = hw_ && hw_->trusts(sample.format->codec) && !hardwareFailed_;
     DecoderSettings settings{options_.threads, options_.maxPixels, hardware ? hw_->device : nullptr};
     auto opened = FfmpegDecoder::open(sample.format->codec, settings);
     if (opened.ok()) {
@@ -276,6 +276,11 @@ void FfmpegDecodingLayer::decode(Job& job) {
     outcome = decoder_->decode(sample, fedFormat_ != sample.format);
     fedFormat_ = sample.format;
     failure = outcome.error;
+    if (failure && decoder_->isHardware()) {
+      // The trial picture passed, this stream does not: the rest of it goes to software.
+      hardwareFailed_ = true;
+      decoder_.reset();
+    }
   }
 
   std::lock_guard lock(mutex_);

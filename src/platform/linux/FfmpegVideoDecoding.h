@@ -2,8 +2,9 @@
 // Video decoding with FFmpeg's h264 and hevc decoders, each layer on a thread of its own:
 // on VAAPI where the machine has a render node and a trial picture decodes on it, else in
 // software with slice threads (never frame threads: each would hold a picture back). The
-// decoder opens at the first sample and again when the codec changes; a layer reports
-// which one runs (platform/Report.h) each time it opens one.
+// decoder opens at the first sample and again when the codec changes, or in software once
+// a VAAPI decoder failed on the stream; a layer reports which one runs (platform/Report.h)
+// each time it opens one.
 
 #include <condition_variable>
 #include <cstdint>
@@ -104,7 +105,8 @@ class FfmpegDecodingLayer final : public DecodingLayer {
   // The decoder thread's own.
   std::unique_ptr<FfmpegDecoder> decoder_;
   std::uint64_t decoderGeneration_ = 0;
-  VideoFormatPtr fedFormat_;  // whose parameter sets the decoder has
+  VideoFormatPtr fedFormat_;     // whose parameter sets the decoder has
+  bool hardwareFailed_ = false;  // a VAAPI decoder failed: software from then on
 
   std::thread thread_;
 };

@@ -58,6 +58,7 @@ class FfmpegDecoder {
   void flush();
 
   media::VideoCodecKind codec() const { return codec_; }
+  bool isHardware() const { return settings_.vaapi != nullptr; }
   // "h264 in software, 8 slice threads" or "hevc on VAAPI".
   std::string description() const;
 
