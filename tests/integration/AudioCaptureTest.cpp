@@ -189,9 +189,9 @@ std::vector<std::int16_t> leftOf(const std::filesystem::path& file) {
 TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
   auto stream = start();
   ASSERT_TRUE(stream.ok()) << stream.error().text;
-  const std::string original = output("pactl get-default-sink");
+  const std::string original = test::commandOutput("pactl get-default-sink");
   std::string module =
-      output("pactl load-module module-null-sink sink_name=orv_second rate=48000 channels=2");
+      test::commandOutput("pactl load-module module-null-sink sink_name=orv_second rate=48000 channels=2");
   ASSERT_FALSE(module.empty());
   const auto heard = dir_ / "second.raw";
   pid_t listener = spawn({"parec", "-d", "orv_second.monitor", "--rate=48000", "--channels=2",
@@ -226,16 +226,16 @@ TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
   ASSERT_EQ(run({"pactl", "set-default-sink", "orv_second"}), 0);
   // Following takes a few round trips to the server: wait until the loopback (which plays
   // silence until the tone comes) plays on the new output.
-  std::string second = output("pactl list short sinks | awk '$2 == \"orv_second\" {print $1}'");
+  std::string second = test::commandOutput("pactl list short sinks | awk '$2 == \"orv_second\" {print $1}'");
   second = second.substr(0, second.find('\n'));
   ASSERT_FALSE(second.empty());
   const std::string onSecond = "pactl list short sink-inputs | awk '$2 == " + second + "'";
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {
-    moved = !output(onSecond).empty();
+    moved = !test::commandOutput(onSecond).empty();
     if (!moved) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(moved) << output("pactl list sink-inputs");
+  ASSERT_TRUE(moved) << test::commandOutput("pactl list sink-inputs");
   playWithPacat();
   kill(listener, SIGTERM);
   waitpid(listener, nullptr, 0);

@@ -56,7 +56,8 @@ namespace {
 
 class NoDecodingLayer final : public DecodingLayer {
  public:
-  explicit NoDecodingLayer(std::shared_ptr<media::PictureMailbox> pictures) : pictures_(std::move(pictures)) {}
+  explicit NoDecodingLayer(std::shared_ptr<media::PictureMailbox> pictures)
+      : pictures_(std::move(pictures)) {}
   void enqueue(VideoSample) override {}
   void flush() override {}
   void flushAndRemoveImage() override { pictures_->removeImage(); }
@@ -83,7 +84,8 @@ class NoAudioOutput final : public AudioOutput, Missing {
 
 }  // namespace
 
-std::unique_ptr<DecodingLayer> AbsentVideoDecoding::createLayer(std::shared_ptr<media::PictureMailbox> pictures) {
+std::unique_ptr<DecodingLayer> AbsentVideoDecoding::createLayer(
+    std::shared_ptr<media::PictureMailbox> pictures) {
   return std::make_unique<NoDecodingLayer>(std::move(pictures));
 }
 

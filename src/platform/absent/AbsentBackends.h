@@ -200,7 +200,9 @@ class AbsentVideoDecoding final : public VideoDecoding, Missing {
   base::Result<VideoFormatPtr> makeFormat(media::VideoCodecKind, std::span<const base::ByteView>) override {
     return error();
   }
-  base::Result<VideoSample> makeSample(VideoFormatPtr, base::ByteView, bool, double) override { return error(); }
+  base::Result<VideoSample> makeSample(VideoFormatPtr, base::ByteView, bool, double) override {
+    return error();
+  }
   std::unique_ptr<DecodingLayer> createLayer(std::shared_ptr<media::PictureMailbox> pictures) override;
 };
 

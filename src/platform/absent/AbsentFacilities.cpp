@@ -29,9 +29,10 @@ Facilities makeAbsentFacilities(const std::string& why) {
   f.audioPlayback = std::make_shared<AbsentAudioPlayback>(why);
   f.updates = std::make_shared<AbsentUpdateEngine>();
   for (const char* name :
-       {"defaults", "system log", "displays", "dns-sd", "network interfaces", "languages", "machine facts",
-        "hardware decoders", "brightness", "volume", "display sleep", "power", "login item", "permissions",
-        "video compression", "screen capture", "audio capture", "video decoding", "audio playback", "updates"}) {
+       {"defaults",       "system log",    "displays",          "dns-sd",         "network interfaces",
+        "languages",      "machine facts", "hardware decoders", "brightness",     "volume",
+        "display sleep",  "power",         "login item",        "permissions",    "video compression",
+        "screen capture", "audio capture", "video decoding",    "audio playback", "updates"}) {
     f.choices.push_back(std::string(name) + ": absent (" + why + ")");
   }
   return f;

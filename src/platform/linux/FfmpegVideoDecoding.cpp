@@ -37,8 +37,8 @@ std::optional<std::pair<VideoFormatPtr, base::Bytes>> trialPicture(media::VideoC
     std::memset(frame->planes[static_cast<std::size_t>(i)], 0x80, size);
   }
   std::optional<CompressedSample> out;
-  (*session)->encode(frame, 0, 60, true, [&](std::int32_t status, std::optional<CompressedSample> sample) {
-    if (status == 0) out = std::move(sample);
+  (*session)->encode(frame, 0, 60, true, [&](base::Result<CompressedSample> sample) {
+    if (sample.ok()) out = std::move(*sample);
   });
   (*session)->invalidate();
   if (!out || !out->format) return std::nullopt;

@@ -2,9 +2,10 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <cassert>
 #include <deque>
 #include <string>
+
+#include "platform/linux/internal/PulseHandles.h"
 
 namespace orv::platform::linux_ {
 namespace {
@@ -25,23 +26,18 @@ constexpr pa_usec_t kRetryUsec = 2 * PA_USEC_PER_SEC;
 class PulseAudioOutput final : public AudioOutput {
  public:
   explicit PulseAudioOutput(std::function<void()> onChange) : onChange_(std::move(onChange)) {
-    loop_ = pa_threaded_mainloop_new();
-    if (loop_ != nullptr && pa_threaded_mainloop_start(loop_) < 0) {
-      pa_threaded_mainloop_free(loop_);
-      loop_ = nullptr;
+    loop_.reset(pa_threaded_mainloop_new());
+    if (loop_ && pa_threaded_mainloop_start(loop_.get()) < 0) {
+      pa_threaded_mainloop_free(loop_.release());  // never started: nothing to stop
     }
   }
 
-  ~PulseAudioOutput() override {
-    stop();
-    if (loop_ == nullptr) return;
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-  }
+  // The stream and the context go with the loop locked, then the loop.
+  ~PulseAudioOutput() override { stop(); }
 
   base::Status start() override {
-    if (loop_ == nullptr) return makeError(Errc::failed, "no PulseAudio mainloop");
-    Locked locked(loop_);
+    if (!loop_) return makeError(Errc::failed, "no PulseAudio mainloop");
+    Locked locked(loop_.get());
     stopped_ = false;
     if (streamReady()) return {};
     // While this waits, the state callbacks only wake it; it cleans up after a failure.
@@ -54,25 +50,25 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   bool isRunning() const override {
-    if (loop_ == nullptr) return false;
-    Locked locked(loop_);
+    if (!loop_) return false;
+    Locked locked(loop_.get());
     return streamReady();
   }
 
   void play() override {
-    if (loop_ == nullptr) return;
-    Locked locked(loop_);
+    if (!loop_) return;
+    Locked locked(loop_.get());
     playing_ = true;
-    if (stream_ != nullptr) {
-      if (auto* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    if (stream_) {
+      PaOperationPtr(pa_stream_cork(stream_.get(), 0, nullptr, nullptr));
       write();
     }
   }
 
   void stop() override {
     std::deque<Buffer> dropped;
-    if (loop_ != nullptr) {
-      Locked locked(loop_);
+    if (loop_) {
+      Locked locked(loop_.get());
       stopped_ = true;
       playing_ = false;
       closeStream();
@@ -84,11 +80,11 @@ class PulseAudioOutput final : public AudioOutput {
   }
 
   void schedule(std::vector<float> samples, std::function<void()> done) override {
-    if (loop_ == nullptr) {
+    if (!loop_) {
       done();
       return;
     }
-    Locked locked(loop_);
+    Locked locked(loop_.get());
     if (stopped_) {
       locked.unlock();
       done();
@@ -125,10 +121,8 @@ class PulseAudioOutput final : public AudioOutput {
 
   // All below with the loop locked.
 
-  bool streamReady() const { return stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY; }
-  bool contextReady() const {
-    return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
-  }
+  bool streamReady() const { return stream_ && pa_stream_get_state(stream_.get()) == PA_STREAM_READY; }
+  bool contextReady() const { return context_ && pa_context_get_state(context_.get()) == PA_CONTEXT_READY; }
 
   void notify() {
     if (onChange_) onChange_();
@@ -137,34 +131,33 @@ class PulseAudioOutput final : public AudioOutput {
   // Makes a new context and begins connecting; the state callback follows it.
   bool beginConnect() {
     closeContext();
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Orvelline");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "orvelline");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Orvelline", props);
-    pa_proplist_free(props);
-    if (context_ == nullptr) return false;
-    pa_context_set_state_callback(context_, &PulseAudioOutput::onContextState, this);
-    pa_context_set_subscribe_callback(context_, &PulseAudioOutput::onServerEvent, this);
-    return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    PaProplistPtr props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, "Orvelline");
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "orvelline");
+    context_.reset(
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_.get()), "Orvelline", props.get()));
+    if (!context_) return false;
+    pa_context_set_state_callback(context_.get(), &PulseAudioOutput::onContextState, this);
+    pa_context_set_subscribe_callback(context_.get(), &PulseAudioOutput::onServerEvent, this);
+    return pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
   }
 
   // Waits for a context that is ready (connecting one if needed).
   base::Status connectContext() {
     if (contextReady()) return {};
-    if (context_ == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+    if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()))) {
       if (!beginConnect()) return contextError();
     }
     for (;;) {
-      pa_context_state_t st = pa_context_get_state(context_);
+      pa_context_state_t st = pa_context_get_state(context_.get());
       if (st == PA_CONTEXT_READY) return {};
       if (!PA_CONTEXT_IS_GOOD(st)) return contextError();
-      pa_threaded_mainloop_wait(loop_);
+      pa_threaded_mainloop_wait(loop_.get());
     }
   }
 
   base::Error contextError() {
-    std::string text =
-        context_ != nullptr ? pa_strerror(pa_context_errno(context_)) : "no PulseAudio context";
+    std::string text = paErrorText(context_.get());
     closeContext();
     return makeError(Errc::unavailable, text);
   }
@@ -172,14 +165,13 @@ class PulseAudioOutput final : public AudioOutput {
   base::Status openStream() {
     closeStream();
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kPlaybackRate, kPlaybackChannels};
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "video");
-    stream_ = pa_stream_new_with_proplist(context_, "Orvelline", &spec, nullptr, props);
-    pa_proplist_free(props);
-    if (stream_ == nullptr) return makeError(Errc::failed, pa_strerror(pa_context_errno(context_)));
-    pa_stream_set_state_callback(stream_, &PulseAudioOutput::onStreamState, this);
-    pa_stream_set_write_callback(stream_, &PulseAudioOutput::onWritable, this);
-    pa_stream_set_moved_callback(stream_, &PulseAudioOutput::onMoved, this);
+    PaProplistPtr props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "video");
+    stream_.reset(pa_stream_new_with_proplist(context_.get(), "Orvelline", &spec, nullptr, props.get()));
+    if (!stream_) return makeError(Errc::failed, paErrorText(context_.get()));
+    pa_stream_set_state_callback(stream_.get(), &PulseAudioOutput::onStreamState, this);
+    pa_stream_set_write_callback(stream_.get(), &PulseAudioOutput::onWritable, this);
+    pa_stream_set_moved_callback(stream_.get(), &PulseAudioOutput::onMoved, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = kTargetBytes;
@@ -189,56 +181,50 @@ class PulseAudioOutput final : public AudioOutput {
     auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (playing_ ? 0 : PA_STREAM_START_CORKED));
     // The default sink (or PULSE_SINK); the stream follows later changes of the default.
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
       return streamError();
     }
     for (;;) {
-      pa_stream_state_t st = pa_stream_get_state(stream_);
+      pa_stream_state_t st = pa_stream_get_state(stream_.get());
       if (st == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(st)) return streamError();
-      pa_threaded_mainloop_wait(loop_);
+      pa_threaded_mainloop_wait(loop_.get());
     }
     write();
     return {};
   }
 
   base::Error streamError() {
-    std::string text = pa_strerror(pa_context_errno(context_));
+    std::string text = paErrorText(context_.get());
     closeStream();
     return makeError(Errc::unavailable, text);
   }
 
   void closeStream() {
-    if (stream_ == nullptr) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_.get(), nullptr, nullptr);
+    pa_stream_set_write_callback(stream_.get(), nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_.get(), nullptr, nullptr);
+    pa_stream_disconnect(stream_.get());
+    stream_.reset();
   }
 
   void closeContext() {
     closeStream();
-    if (context_ == nullptr) return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
+    context_.reset();
   }
 
   // Hands the server as much as it asks for; each buffer that went completely is done.
   void write() {
     std::vector<std::function<void()>> finished;
     while (playing_ && streamReady() && !pending_.empty()) {
-      std::size_t room = pa_stream_writable_size(stream_);
+      std::size_t room = pa_stream_writable_size(stream_.get());
       if (room == 0 || room == static_cast<std::size_t>(-1)) break;
       Buffer& b = pending_.front();
       std::size_t bytes = b.samples.size() * sizeof(float);
       std::size_t n = std::min(room, bytes - b.offset);
       const auto* data = reinterpret_cast<const std::uint8_t*>(b.samples.data()) + b.offset;
-      if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      if (pa_stream_write(stream_.get(), data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
       b.offset += n;
       if (b.offset < bytes) continue;
       finished.push_back(std::move(b.done));
@@ -249,7 +235,7 @@ class PulseAudioOutput final : public AudioOutput {
 
   void armRetry() {
     if (retry_ != nullptr || stopped_) return;
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_.get());
     timeval when{};
     pa_timeval_add(pa_gettimeofday(&when), kRetryUsec);
     retry_ = api->time_new(api, &when, &PulseAudioOutput::onRetry, this);
@@ -257,7 +243,7 @@ class PulseAudioOutput final : public AudioOutput {
 
   void disarmRetry() {
     if (retry_ == nullptr) return;
-    pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+    pa_threaded_mainloop_get_api(loop_.get())->time_free(retry_);
     retry_ = nullptr;
   }
 
@@ -275,18 +261,17 @@ class PulseAudioOutput final : public AudioOutput {
   static void onContextState(pa_context* c, void* self) {
     auto* s = static_cast<PulseAudioOutput*>(self);
     pa_context_state_t st = pa_context_get_state(c);
-    pa_threaded_mainloop_signal(s->loop_, 0);
+    pa_threaded_mainloop_signal(s->loop_.get(), 0);
     // Server changes: another default sink, or the first one.
     if (st == PA_CONTEXT_READY) {
-      if (auto* op = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
-        pa_operation_unref(op);
+      PaOperationPtr(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
     }
     if (s->starting_) return;
     if (st == PA_CONTEXT_READY && s->reconnecting_) {
       s->reconnecting_ = false;
       s->notify();  // the server is back: the owner starts the engine again
     } else if (!PA_CONTEXT_IS_GOOD(st) && !s->stopped_) {
-      bool wasRunning = s->stream_ != nullptr;
+      bool wasRunning = s->stream_ != nullptr;  // before the context takes it along
       s->closeContext();
       s->reconnecting_ = false;
       s->armRetry();
@@ -296,7 +281,7 @@ class PulseAudioOutput final : public AudioOutput {
 
   static void onStreamState(pa_stream* stream, void* self) {
     auto* s = static_cast<PulseAudioOutput*>(self);
-    pa_threaded_mainloop_signal(s->loop_, 0);
+    pa_threaded_mainloop_signal(s->loop_.get(), 0);
     if (s->starting_) return;
     pa_stream_state_t st = pa_stream_get_state(stream);
     // Killed, or its sink went away without another to go to. A failing server is the
@@ -314,8 +299,7 @@ class PulseAudioOutput final : public AudioOutput {
 
   static void onServerEvent(pa_context* c, pa_subscription_event_type_t t, std::uint32_t, void* self) {
     if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
-    if (auto* op = pa_context_get_server_info(c, &PulseAudioOutput::onServerInfo, self))
-      pa_operation_unref(op);
+    PaOperationPtr(pa_context_get_server_info(c, &PulseAudioOutput::onServerInfo, self));
   }
 
   // The default sink may have changed: the stream goes along unless the server moved it.
@@ -327,19 +311,17 @@ class PulseAudioOutput final : public AudioOutput {
       s->notify();
       return;
     }
-    const char* current = pa_stream_get_device_name(s->stream_);
+    const char* current = pa_stream_get_device_name(s->stream_.get());
     if (current != nullptr && std::string(current) == info->default_sink_name) return;
-    if (auto* op = pa_context_move_sink_input_by_name(c, pa_stream_get_index(s->stream_),
-                                                      info->default_sink_name, nullptr, nullptr)) {
-      pa_operation_unref(op);
-    }
+    PaOperationPtr(pa_context_move_sink_input_by_name(c, pa_stream_get_index(s->stream_.get()),
+                                                      info->default_sink_name, nullptr, nullptr));
   }
 
   std::function<void()> onChange_;
-  pa_threaded_mainloop* loop_ = nullptr;
+  PaThreadedMainloopPtr loop_;  // declared first: goes last
   // Under the loop lock.
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
+  PaContextPtr context_;
+  PaStreamPtr stream_;
   pa_time_event* retry_ = nullptr;
   std::deque<Buffer> pending_;
   bool playing_ = false;
