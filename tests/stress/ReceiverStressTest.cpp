@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/SerialQueue.h"
 #include "platform/Facilities.h"
 #include "platform/linux/FfmpegVideoDecoding.h"
 #include "platform/sim/CapturedSystemLog.h"
@@ -32,7 +33,8 @@ TEST(ReceiverStressTest, PicturesStayWholeWhileFramesResetsAndTheViewRace) {
 
   auto decoding = std::make_shared<platform::linux_::FfmpegVideoDecoding>(
       platform::linux_::FfmpegVideoDecoding::Options{.probeHardware = false, .threads = 2});
-  auto sink = VideoSink::create(decoding);
+  auto queue = std::make_shared<base::SerialQueue>("orvelline.decode");
+  auto sink = VideoSink::create(decoding, base::Clock::steady(), queue);
   std::atomic<int> shown = 0, requests = 0, pictures = 0;
   std::atomic<bool> bad = false, done = false;
   sink->onShown = [&](double) { ++shown; };
@@ -62,9 +64,9 @@ TEST(ReceiverStressTest, PicturesStayWholeWhileFramesResetsAndTheViewRace) {
   }
   a.join();
   b.join();
-  // The sink's queue and the layer run dry; then nothing is left behind.
-  auto& layer = dynamic_cast<platform::linux_::FfmpegDecodingLayer&>(sink->layer());
-  for (int i = 0; i < 200 && layer.waitingSamples() > 0; ++i) layer.waitUntilIdle();
+  // The sink's queue and then the layer run dry.
+  queue->sync([] {});
+  dynamic_cast<platform::linux_::FfmpegDecodingLayer&>(sink->layer()).waitUntilIdle();
   done = true;
   view.join();
   EXPECT_FALSE(bad);

@@ -175,8 +175,8 @@ Facilities makeFacilities(const Environment& env) {
   f.audioPlayback = std::make_shared<linux_::PulseAudioPlayback>();
   auto server = linux_::PulseAudioPlayback::probe();
   f.choices.emplace_back(server.ok() ? "audio playback: PulseAudio"
-                                     : "audio playback: PulseAudio (no server now: " + server.error().text +
-                                           "; silent until one answers)");
+                                     : "audio playback: silent (no PulseAudio server: " +
+                                           server.error().text + "), plays when one answers");
   f.updates = makeUpdateEngine(env, f.defaults, f.choices);
   return f;
 }
