@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/AudioCapture.h"
+#include "platform/AudioPlayback.h"
 #include "platform/Autostart.h"
 #include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
@@ -22,9 +23,11 @@
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
 #include "platform/HardwareDecoders.h"
+#include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Permissions.h"
+#include "platform/Pointer.h"
 #include "platform/Power.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SoundVolume.h"
@@ -32,6 +35,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
+#include "platform/VideoDecoding.h"
 
 namespace orv::platform {
 
@@ -53,6 +57,10 @@ struct Facilities {
   std::shared_ptr<VideoCompression> videoCompression;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<AudioCapture> audioCapture;
+  std::shared_ptr<Pointer> pointer;
+  std::shared_ptr<InputInjection> inputInjection;
+  std::shared_ptr<VideoDecoding> videoDecoding;
+  std::shared_ptr<AudioPlayback> audioPlayback;
   std::shared_ptr<UpdateEngine> updates;
 
   // One line per facility: which backend was picked and, for an absent one, why.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/AudioCapture.h"
+#include "platform/AudioPlayback.h"
 #include "platform/Autostart.h"
 #include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
@@ -17,9 +18,11 @@
 #include "platform/DisplaySystem.h"
 #include "platform/DnsSd.h"
 #include "platform/HardwareDecoders.h"
+#include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Permissions.h"
+#include "platform/Pointer.h"
 #include "platform/Power.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SoundVolume.h"
@@ -27,6 +30,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
+#include "platform/VideoDecoding.h"
 
 namespace orv::platform::absent {
 
@@ -196,6 +200,45 @@ class AbsentAudioCapture final : public AudioCapture, Missing {
  public:
   using Missing::Missing;
   base::Result<std::unique_ptr<AudioStream>> start(AudioCallbacks) override { return error(); }
+};
+
+// No pointer to report: no position, no image; it cannot be moved.
+class AbsentPointer final : public Pointer, Missing {
+ public:
+  using Missing::Missing;
+  std::optional<Point> location() override { return std::nullopt; }
+  std::uint64_t imageSerial() override { return 0; }
+  std::optional<PointerImage> image() override { return std::nullopt; }
+  base::Status warp(Point) override { return error(); }
+};
+
+// Nowhere to post input: every event is dropped.
+class AbsentInputInjection final : public InputInjection {
+ public:
+  void postKey(const KeyInput&) override {}
+  void postMouse(const MouseInput&) override {}
+  void postScroll(const ScrollInput&) override {}
+};
+
+// No format can be built and no sample made, so nothing reaches a layer; a layer shows
+// nothing and never fails.
+class AbsentVideoDecoding final : public VideoDecoding, Missing {
+ public:
+  using Missing::Missing;
+  base::Result<VideoFormatPtr> makeFormat(media::VideoCodecKind, std::span<const base::ByteView>) override {
+    return error();
+  }
+  base::Result<VideoSample> makeSample(VideoFormatPtr, base::ByteView, bool, double) override {
+    return error();
+  }
+  std::unique_ptr<DecodingLayer> createLayer(std::shared_ptr<media::PictureMailbox> pictures) override;
+};
+
+// An output whose engine never starts; what is scheduled is dropped at once.
+class AbsentAudioPlayback final : public AudioPlayback, Missing {
+ public:
+  using Missing::Missing;
+  std::unique_ptr<AudioOutput> createOutput(std::function<void()>) override;
 };
 
 // Not configured: inert, as an engine without a feed address is.

@@ -9,17 +9,21 @@
 #include "platform/linux/FeedUpdateEngine.h"
 #include "platform/linux/FfmpegHardwareDecoders.h"
 #include "platform/linux/FfmpegVideoCompression.h"
+#include "platform/linux/FfmpegVideoDecoding.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/LinuxPower.h"
 #include "platform/linux/LocaleLanguages.h"
 #include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseAudioPlayback.h"
 #include "platform/linux/PulseSoundVolume.h"
 #include "platform/linux/SysfsBacklight.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplayPower.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11InputInjection.h"
 #include "platform/linux/X11Permissions.h"
+#include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/internal/Logind.h"
@@ -168,6 +172,40 @@ Facilities makeFacilities(const Environment& env) {
     f.choices.emplace_back("audio capture: absent (no PulseAudio server: " + sound.error().text +
                            "), connects at the next start");
   }
+  if (!display.empty()) {
+    if (auto pointer = linux_::X11Pointer::open(display, f.displays)) {
+      f.pointer = std::move(*pointer);
+      f.choices.emplace_back("pointer: X11 XQueryPointer + XFIXES cursor on " + display);
+    } else {
+      noX = pointer.error().text;
+    }
+  }
+  if (!f.pointer) {
+    f.pointer = std::make_shared<absent::AbsentPointer>(noX);
+    f.choices.emplace_back("pointer: absent (" + noX + ")");
+  }
+  if (!display.empty()) {
+    if (auto injection = linux_::X11InputInjection::open(display, f.displays)) {
+      f.inputInjection = std::move(*injection);
+      f.choices.emplace_back("input injection: X11 XTEST on " + display);
+    } else {
+      noX = injection.error().text;
+    }
+  }
+  if (!f.inputInjection) {
+    f.inputInjection = std::make_shared<absent::AbsentInputInjection>();
+    f.choices.emplace_back("input injection: absent (" + noX + ")");
+  }
+
+  auto decoding = std::make_shared<linux_::FfmpegVideoDecoding>();
+  f.choices.emplace_back("video decoding: " + decoding->description());
+  f.videoDecoding = std::move(decoding);
+  // Without a server the player stays silent and starts once one answers.
+  f.audioPlayback = std::make_shared<linux_::PulseAudioPlayback>();
+  auto server = linux_::PulseAudioPlayback::probe();
+  f.choices.emplace_back(server.ok() ? "audio playback: PulseAudio"
+                                     : "audio playback: silent (no PulseAudio server: " +
+                                           server.error().text + "), plays when one answers");
   f.updates = makeUpdateEngine(env, f.defaults, f.choices);
   return f;
 }

@@ -5,6 +5,7 @@
 #include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimAudioPlayback.h"
 #include "platform/sim/SimAutostart.h"
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimDisplayPower.h"
@@ -12,13 +13,16 @@
 #include "platform/sim/SimDnsSd.h"
 #include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
+#include "platform/sim/SimInputInjection.h"
 #include "platform/sim/SimMachineFacts.h"
 #include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimPointer.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
 #include "platform/sim/SimUpdateEngine.h"
 #include "platform/sim/SimVideoCompression.h"
+#include "platform/sim/SimVideoDecoding.h"
 
 namespace orv::platform {
 
@@ -58,6 +62,14 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("screen capture: sim (painted desktop)");
   f.audioCapture = std::make_shared<sim::SimAudioCapture>();
   f.choices.emplace_back("audio capture: sim (pushed buffers)");
+  f.pointer = std::make_shared<sim::SimPointer>();
+  f.choices.emplace_back("pointer: sim (moved by the test)");
+  f.inputInjection = std::make_shared<sim::SimInputInjection>();
+  f.choices.emplace_back("input injection: sim (recorded)");
+  f.videoDecoding = std::make_shared<sim::SimVideoDecoding>();
+  f.choices.emplace_back("video decoding: sim (decodes when the test says)");
+  f.audioPlayback = std::make_shared<sim::SimAudioPlayback>();
+  f.choices.emplace_back("audio playback: sim (completes when the test says)");
   f.updates = std::make_shared<sim::SimUpdateEngine>();
   f.choices.emplace_back("updates: sim (no feed)");
   return f;
