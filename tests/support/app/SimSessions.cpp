@@ -2,6 +2,15 @@
 
 namespace orv::test {
 
+void SimSession::reportEnd(const std::function<void(std::optional<std::string>)>& onEnded,
+                           std::optional<std::string> reason) {
+  if (endReported_) return;
+  endReported_ = true;
+  // After a stop the close that follows reports nothing more than the end itself.
+  if (stopped) reason = std::nullopt;
+  if (auto fn = onEnded) fn(reason);
+}
+
 void SimSendingSession::start(const model::AppSettings&) {
   started = true;
   if (failAtStart) end(failAtStart);
@@ -24,14 +33,6 @@ void SimSendingSession::controlMode(bool forwarding) {
   if (auto fn = onRemoteControlMode_) fn(forwarding);
 }
 
-void SimSendingSession::end(std::optional<std::string> reason) {
-  if (endReported_) return;
-  endReported_ = true;
-  // After a stop the close that follows reports nothing more than the end itself.
-  if (stopped) reason = std::nullopt;
-  if (auto fn = onEnded_) fn(reason);
-}
-
 void SimDisplayingSession::setForwarding(bool on, bool notifyPeer) {
   forwardingCalls.emplace_back(on, notifyPeer);
   if (auto fn = onForwardingChanged_) fn(on);
@@ -43,13 +44,6 @@ void SimDisplayingSession::config(int width, int height) {
 
 void SimDisplayingSession::statsTick(double fps) {
   if (auto fn = onStats_) fn(fps);
-}
-
-void SimDisplayingSession::end(std::optional<std::string> reason) {
-  if (endReported_) return;
-  endReported_ = true;
-  if (stopped) reason = std::nullopt;
-  if (auto fn = onEnded_) fn(reason);
 }
 
 app::SessionFactory SimSessionFactory::factory() {

@@ -19,10 +19,44 @@
 
 namespace orv::test {
 
-class SimSendingSession final : public app::SendingSession {
+// What both kinds share: the connection and card, the messages sent, the peer's userStop
+// and the end, reported once.
+class SimSession {
  public:
-  SimSendingSession(std::shared_ptr<link::PeerLink> connection, model::DeviceInfo card, link::LinkInfo link)
+  SimSession(std::shared_ptr<link::PeerLink> connection, model::DeviceInfo card, link::LinkInfo link)
       : conn(std::move(connection)), peer(std::move(card)), link_(std::move(link)) {}
+
+  // The peer's user ended the session: its userStop arrived (the end follows).
+  void peerStops() { peerUserStopped_ = true; }
+  // The messages sent of one kind.
+  template <class T>
+  int sentCount() const {
+    int n = 0;
+    for (const auto& m : sent) n += std::holds_alternative<T>(m) ? 1 : 0;
+    return n;
+  }
+
+  const std::shared_ptr<link::PeerLink> conn;
+  const model::DeviceInfo peer;
+  bool started = false;
+  bool stopped = false;
+  std::vector<model::Control> sent;
+
+ protected:
+  // The connection closed: the end goes to `onEnded` once; after a stop without a text.
+  void reportEnd(const std::function<void(std::optional<std::string>)>& onEnded,
+                 std::optional<std::string> reason);
+
+  const link::LinkInfo link_;
+  bool peerUserStopped_ = false;
+
+ private:
+  bool endReported_ = false;
+};
+
+class SimSendingSession final : public app::SendingSession, public SimSession {
+ public:
+  using SimSession::SimSession;
 
   bool isAudioSession() const override { return audio_; }
   void setIsAudioSession(bool carriesAudio) override { audio_ = carriesAudio; }
@@ -47,56 +81,39 @@ class SimSendingSession final : public app::SendingSession {
   void stats(std::optional<double> fps, std::optional<double> latencyMs);
   void levels(float brightness, float volume);
   void controlMode(bool forwarding);
-  // The receiver's user ended the session: its userStop arrived (the end follows).
-  void peerStops() { peerUserStopped_ = true; }
-  // The connection closed: the end is reported once, as the session does.
-  void end(std::optional<std::string> reason = std::nullopt);
+  // The connection closed.
+  void end(std::optional<std::string> reason = std::nullopt) { reportEnd(onEnded_, std::move(reason)); }
 
   // Whether any callback of the owner is still held.
   bool holdsCallbacks() const { return onStats_ || onRemoteLevels_ || onRemoteControlMode_ || onEnded_; }
-  // The messages sent of one kind.
-  template <class T>
-  int sentCount() const {
-    int n = 0;
-    for (const auto& m : sent) n += std::holds_alternative<T>(m) ? 1 : 0;
-    return n;
-  }
 
-  const std::shared_ptr<link::PeerLink> conn;
-  const model::DeviceInfo peer;
   // What start() does: fail with this text (reported through onEnded, as start failures are).
   std::optional<std::string> failAtStart;
-
-  bool started = false;
-  bool stopped = false;
   int wirelessShare = 0;
-  std::vector<model::Control> sent;
   std::vector<model::AudioRoute> routes;
   std::vector<bool> displaySleeps;
 
  private:
-  link::LinkInfo link_;
   bool audio_ = true;
-  bool peerUserStopped_ = false;
-  bool endReported_ = false;
   std::function<void(std::optional<double>, std::optional<double>)> onStats_;
   std::function<void(float, float)> onRemoteLevels_;
   std::function<void(bool)> onRemoteControlMode_;
   std::function<void(std::optional<std::string>)> onEnded_;
 };
 
-class SimDisplayingSession final : public app::DisplayingSession {
+class SimDisplayingSession final : public app::DisplayingSession, public SimSession {
  public:
-  SimDisplayingSession(std::shared_ptr<link::PeerLink> connection, model::DeviceInfo card,
-                       link::LinkInfo link)
-      : conn(std::move(connection)), peer(std::move(card)), link_(std::move(link)) {}
+  using SimSession::SimSession;
 
   void setOnEnded(std::function<void(std::optional<std::string>)> fn) override { onEnded_ = std::move(fn); }
   void setOnForwardingChanged(std::function<void(bool)> fn) override { onForwardingChanged_ = std::move(fn); }
   void setOnStats(std::function<void(double)> fn) override { onStats_ = std::move(fn); }
   void setOnConfig(std::function<void(int, int)> fn) override { onConfig_ = std::move(fn); }
   void start() override { started = true; }
-  void stop() override { stopped = true; }
+  void stop() override {
+    stopped = true;
+    conn->close();
+  }
   void send(const model::Control& message) override { sent.push_back(message); }
   void sendLevels() override { ++levelsSent; }
   // As the real session: shows or hides, and reports the new state at the end.
@@ -111,30 +128,15 @@ class SimDisplayingSession final : public app::DisplayingSession {
   void config(int width, int height);
   void statsTick(double fps);
   void peerForwarding(bool on) { setForwarding(on, false); }  // a controlMode from the sender
-  void peerStops() { peerUserStopped_ = true; }
-  void end(std::optional<std::string> reason = std::nullopt);
+  void end(std::optional<std::string> reason = std::nullopt) { reportEnd(onEnded_, std::move(reason)); }
 
   bool holdsCallbacks() const { return onEnded_ || onForwardingChanged_ || onStats_ || onConfig_; }
-  template <class T>
-  int sentCount() const {
-    int n = 0;
-    for (const auto& m : sent) n += std::holds_alternative<T>(m) ? 1 : 0;
-    return n;
-  }
 
-  const std::shared_ptr<link::PeerLink> conn;
-  const model::DeviceInfo peer;
-  bool started = false;
-  bool stopped = false;
   int levelsSent = 0;
   std::vector<std::pair<bool, bool>> forwardingCalls;  // (on, notifyPeer)
-  std::vector<model::Control> sent;
 
  private:
-  link::LinkInfo link_;
-  bool peerUserStopped_ = false;
   bool sleptBecauseOfPeer_ = false;
-  bool endReported_ = false;
   std::function<void(std::optional<std::string>)> onEnded_;
   std::function<void(bool)> onForwardingChanged_;
   std::function<void(double)> onStats_;
