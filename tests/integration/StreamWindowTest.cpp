@@ -25,6 +25,7 @@
 #include "platform/sim/CapturedSystemLog.h"
 #include "stream/receiver/VideoView.h"
 #include "stream/receiver/qt/QtStreamWindow.h"
+#include "stream/receiver/qt/internal/GlRenderer.h"
 #include "support/OwnXServer.h"
 
 // Last: Xlib's macros (Status, None) clash with our names.
@@ -303,6 +304,24 @@ TEST_P(StreamWindowTest, ThePathIsLoggedOnce) {
   int count = 0;
   for (const auto& l : world->log->lines()) count += l == "Orvelline: " + line || l == line ? 1 : 0;
   EXPECT_EQ(count, 1) << line;
+}
+
+TEST(StreamWindowChoiceTest, OpenGLIsTakenOnAGpuAndTheBackingStoreOnASoftwareRasteriser) {
+  if (!world || !world->skip.empty()) GTEST_SKIP() << (world ? world->skip : "no world");
+  auto view = std::make_shared<VideoView>(std::make_shared<media::PictureMailbox>());
+  QtStreamWindow window(view);
+  auto gl = internal::GlRenderer::probe();
+  if (!gl) {
+    EXPECT_EQ(window.path(), PicturePath::backingStore);
+    EXPECT_NE(window.pathDescription().find(gl.error().text), std::string::npos) << window.pathDescription();
+  } else if (internal::GlRenderer::rendersInSoftware(*gl)) {
+    EXPECT_EQ(window.path(), PicturePath::backingStore);
+    EXPECT_EQ(window.pathDescription(),
+              "den Zwischenspeicher des Fensters (OpenGL nur in Software: " + *gl + ")");
+  } else {
+    EXPECT_EQ(window.path(), PicturePath::openGL);
+    EXPECT_EQ(window.pathDescription(), "OpenGL (" + *gl + ")");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StreamWindowTest,

@@ -12,12 +12,14 @@ DrawPacer::DrawPacer(base::Queue& queue, base::Clock& clock, double interval, st
       clock_(clock),
       interval_(std::isfinite(interval) ? std::max(interval, 0.0) : 0),
       draw_(std::move(draw)),
-      lastDraw_(-std::numeric_limits<double>::infinity()) {}
+      lastSlot_(-std::numeric_limits<double>::infinity()) {}
 
 void DrawPacer::request() {
   if (timer_.pending()) return;  // the draw that is due takes this change along
-  const double wait = std::max(0.0, lastDraw_ + interval_ - clock_.now());
-  timer_ = queue_.after(wait, [this] { run(); });
+  const double now = clock_.now();
+  double wait = 0;
+  if (interval_ > 0 && std::floor(now / interval_) <= lastSlot_) wait = (lastSlot_ + 1) * interval_ - now;
+  timer_ = queue_.after(std::max(0.0, wait), [this] { run(); });
 }
 
 void DrawPacer::setInterval(double seconds) {
@@ -25,7 +27,7 @@ void DrawPacer::setInterval(double seconds) {
 }
 
 void DrawPacer::run() {
-  lastDraw_ = clock_.now();
+  lastSlot_ = interval_ > 0 ? std::floor(clock_.now() / interval_) : -std::numeric_limits<double>::infinity();
   if (draw_) draw_();
 }
 

@@ -5,6 +5,11 @@
 // waits in the mailbox, replaced by any newer one. So only the newest picture is drawn and
 // a slow screen never queues pictures up.
 //
+// Refreshes are slots of `interval` on the clock: at most one draw starts in each. (Counting
+// an interval from the last draw instead would lock onto a stream of the screen's own rate
+// one whole refresh late: each picture would arrive just after the previous draw and wait
+// for the interval to pass.)
+//
 // Thread: the queue given at construction, which also runs the draws.
 
 #include <functional>
@@ -34,7 +39,7 @@ class DrawPacer {
   base::Clock& clock_;
   double interval_;
   std::function<void()> draw_;
-  double lastDraw_;
+  double lastSlot_;  // the slot of the last draw
   base::Timer timer_;
 };
 

@@ -67,6 +67,21 @@ TEST_F(DrawPacerTest, AChangeMadeByTheDrawItselfIsDrawnOneRefreshLater) {
   EXPECT_NEAR(draws[1], kRefresh, 1e-9);
 }
 
+TEST_F(DrawPacerTest, PicturesAtTheScreensRateStayPromptAfterOneCameLate) {
+  // Counted from the last draw, one late picture would push every later draw back by its
+  // lateness; refresh slots keep each picture drawn when it comes.
+  base::ManualQueue queue;
+  std::vector<double> draws;
+  DrawPacer pacer(queue, queue, 0.25, [&] { draws.push_back(queue.now()); });
+  const double arrivals[] = {0, 0.3125, 0.5, 0.75, 1.0};
+  for (double at : arrivals) {
+    queue.advance(at - queue.now());
+    pacer.request();
+    queue.runPending();
+  }
+  EXPECT_EQ(draws, std::vector<double>(std::begin(arrivals), std::end(arrivals)));
+}
+
 TEST_F(DrawPacerTest, WithoutALimitEveryTurnMayDraw) {
   pacer_.setInterval(0);
   for (int i = 0; i < 3; ++i) {

@@ -93,12 +93,15 @@ class QtStreamWindow::Surface final : public QWindow {
 QtStreamWindow::QtStreamWindow(std::shared_ptr<VideoView> view, QtStreamWindowOptions options)
     : view_(std::move(view)),
       queue_(options.queue ? *options.queue : base::Queue::main()),
-      fixedInterval_(options.drawInterval) {
+      fixedInterval_(options.drawInterval),
+      clock_(options.clock ? *options.clock : base::Clock::steady()) {
   QScreen* screen = chosenScreen();
   std::string reason = "so eingestellt";
   if (options.path != PicturePath::backingStore) {
     if (auto probe = internal::GlRenderer::probe(); !probe) {
       reason = probe.error().text;
+    } else if (options.path == PicturePath::automatic && internal::GlRenderer::rendersInSoftware(*probe)) {
+      reason = "OpenGL nur in Software: " + *probe;
     } else {
       auto surface = std::make_unique<Surface>(*this, screen, true);
       surface->create();
@@ -114,14 +117,13 @@ QtStreamWindow::QtStreamWindow(std::shared_ptr<VideoView> view, QtStreamWindowOp
   if (!renderer_) {
     surface_ = std::make_unique<Surface>(*this, screen, false);
     surface_->create();
-    renderer_ = std::make_unique<internal::RasterRenderer>(surface_.get(), "ohne OpenGL: " + reason);
+    renderer_ = std::make_unique<internal::RasterRenderer>(surface_.get(), reason);
     path_ = PicturePath::backingStore;
   }
   description_ = renderer_->description();
   logPath(description_);
-  pacer_ = std::make_unique<DrawPacer>(queue_, options.clock ? *options.clock : base::Clock::steady(),
-                                       fixedInterval_ >= 0 ? fixedInterval_ : refreshPeriod(screen),
-                                       [this] { draw(); });
+  pacer_ = std::make_unique<DrawPacer>(
+      queue_, clock_, fixedInterval_ >= 0 ? fixedInterval_ : refreshPeriod(screen), [this] { draw(); });
   view_->onChange = [this](VideoView::Change) { pacer_->request(); };
   layout();
 }
@@ -166,7 +168,10 @@ void QtStreamWindow::layout() {
 void QtStreamWindow::draw() {
   media::FramePtr picture = view_->pictures() ? view_->pictures()->take() : nullptr;
   if (!picture) picture = std::move(unshown_);
-  if (renderer_->draw(picture, *view_)) {
+  const double started = clock_.now();
+  const bool drawn = renderer_->draw(picture, *view_);
+  lastDrawSeconds_ = clock_.now() - started;
+  if (drawn) {
     if (picture) ++picturesDrawn_;
     unshown_.reset();
   } else if (picture) {

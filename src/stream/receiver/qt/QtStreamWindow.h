@@ -4,10 +4,14 @@
 // the view. Only the newest picture is drawn, at most once per screen refresh (DrawPacer);
 // a picture that arrives during a draw waits in the mailbox.
 //
-// The picture path is picked once, when the window is made: OpenGL where a 3.3 core
-// context works (also Mesa's llvmpipe), with the planes as textures and the conversion and
-// scaling in a shader; otherwise libyuv's conversion and scaling into the window's backing
-// store (shared memory with the X server). Each path is logged once per process, when the
+// The picture path is picked once, when the window is made, by what was measured on these
+// machines (bench/StreamWindowBench): OpenGL where a 3.3 core context renders on a GPU,
+// with the planes as textures and the conversion and scaling in a shader; otherwise the
+// planes scaled (libyuv) and converted (media/YuvToRgb.h) on the CPU into the window's
+// backing store, shared memory with the X server. A software rasteriser (Mesa's llvmpipe
+// under Xvfb) runs the shader at several times the cost of the CPU path (1080p: about
+// 6 ms against 1.5 ms per picture; 2160p: over 20 ms against 3), so there the backing
+// store is taken although OpenGL works. Each path is logged once per process, when the
 // first window takes it: "Empfänger: Anzeige über ...".
 //
 // The window keeps the last picture it drew (to draw it again when it is exposed or the
@@ -35,7 +39,8 @@ class PictureRenderer;
 enum class PicturePath { automatic, openGL, backingStore };
 
 struct QtStreamWindowOptions {
-  // automatic: OpenGL where it works. openGL falls back like automatic when it does not.
+  // automatic: OpenGL on a GPU, else the backing store. openGL: OpenGL wherever it works
+  // (also in software), else the backing store.
   PicturePath path = PicturePath::automatic;
   // Seconds between two draws at least; negative: the screen's refresh period.
   double drawInterval = -1;
@@ -65,8 +70,10 @@ class QtStreamWindow final : public StreamWindow {
   QScreen* screen() const;
   // The native window (an X window id on xcb), for tests and benchmarks that look from outside.
   std::uintptr_t nativeId() const;
-  // New pictures drawn so far (redraws of the same picture do not count).
+  // New pictures drawn so far (redraws of the same picture do not count), and how long the
+  // last draw took on the main thread, until it was handed to the window system (seconds).
   std::uint64_t picturesDrawn() const { return picturesDrawn_; }
+  double lastDrawSeconds() const { return lastDrawSeconds_; }
 
  private:
   class Surface;
@@ -83,6 +90,8 @@ class QtStreamWindow final : public StreamWindow {
   double fixedInterval_;
   media::FramePtr unshown_;  // a picture taken while the window could not draw
   std::uint64_t picturesDrawn_ = 0;
+  double lastDrawSeconds_ = 0;
+  base::Clock& clock_;
 };
 
 }  // namespace orv::stream

@@ -2,6 +2,7 @@
 
 #include <QMatrix4x4>
 #include <QOffscreenSurface>
+#include <QOpenGLFunctions>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVersionFunctionsFactory>
@@ -94,7 +95,7 @@ QSurfaceFormat GlRenderer::surfaceFormat() {
   return f;
 }
 
-base::Status GlRenderer::probe() {
+base::Result<std::string> GlRenderer::probe() {
   QOpenGLContext context;
   context.setFormat(surfaceFormat());
   if (!context.create()) return base::makeError(base::Errc::unavailable, "kein OpenGL-Kontext");
@@ -110,14 +111,25 @@ base::Status GlRenderer::probe() {
     return base::makeError(base::Errc::unavailable, "OpenGL-Kontext lässt sich nicht aktivieren");
   }
   base::Status status;
+  std::string renderer;
   {
     QOpenGLShaderProgram picture;
     QOpenGLShaderProgram overlay;
     status = compile(picture, kPicture);
     if (status) status = compile(overlay, kOverlay);
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    renderer = name ? name : "?";
   }
   context.doneCurrent();
-  return status;
+  if (!status) return status.error();
+  return renderer;
+}
+
+bool GlRenderer::rendersInSoftware(const std::string& renderer) {
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (renderer.find(word) != std::string::npos) return true;
+  }
+  return false;
 }
 
 base::Result<std::unique_ptr<GlRenderer>> GlRenderer::create(QWindow* window) {

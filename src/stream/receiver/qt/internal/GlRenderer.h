@@ -28,9 +28,12 @@ class GlRenderer final : public PictureRenderer {
  public:
   // The surface format the window must have before it is created.
   static QSurfaceFormat surfaceFormat();
-  // Checks, without a window, that OpenGL is there and compiles the shaders; the error says
-  // what is missing.
-  static base::Status probe();
+  // Checks, without a window, that OpenGL is there and compiles the shaders. The renderer's
+  // name ("llvmpipe (LLVM 15.0.6, 256 bits)"), or an error that says what is missing.
+  static base::Result<std::string> probe();
+  // Whether a renderer of that name rasterises on the CPU (Mesa's llvmpipe, softpipe,
+  // swrast): there the shader costs several times what the backing store path does.
+  static bool rendersInSoftware(const std::string& renderer);
   // For `window`, an OpenGL surface that is created and outlives the renderer.
   static base::Result<std::unique_ptr<GlRenderer>> create(QWindow* window);
   ~GlRenderer() override;
