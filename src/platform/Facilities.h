@@ -20,9 +20,11 @@
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
 #include "platform/HardwareDecoders.h"
+#include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Permissions.h"
+#include "platform/Pointer.h"
 #include "platform/Power.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SoundVolume.h"
@@ -50,6 +52,8 @@ struct Facilities {
   std::shared_ptr<VideoCompression> videoCompression;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<AudioCapture> audioCapture;
+  std::shared_ptr<Pointer> pointer;
+  std::shared_ptr<InputInjection> inputInjection;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

@@ -15,7 +15,9 @@
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplayPower.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11InputInjection.h"
 #include "platform/linux/X11Permissions.h"
+#include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/internal/Logind.h"
@@ -26,6 +28,25 @@
 #include "platform/sim/SimSoundVolume.h"
 
 namespace orv::platform {
+namespace {
+
+// Without an X server there is no pointer to report and nowhere to post input.
+class AbsentPointer final : public Pointer {
+ public:
+  std::optional<Point> location() override { return std::nullopt; }
+  std::uint64_t imageSerial() override { return 0; }
+  std::optional<PointerImage> image() override { return std::nullopt; }
+  base::Status warp(Point) override { return base::makeError(base::Errc::unavailable, "no pointer"); }
+};
+
+class AbsentInputInjection final : public InputInjection {
+ public:
+  void postKey(const KeyInput&) override {}
+  void postMouse(const MouseInput&) override {}
+  void postScroll(const ScrollInput&) override {}
+};
+
+}  // namespace
 
 Facilities makeFacilities(const Environment& env) {
   if (env.forceSim()) {
@@ -109,6 +130,25 @@ Facilities makeFacilities(const Environment& env) {
     f.audioCapture = std::make_shared<sim::SimAudioCapture>();
     f.choices.emplace_back("audio capture: sim (no PulseAudio: " + sound.error().text + ")");
   }
+  if (!display || display->empty()) {
+    f.choices.emplace_back("pointer: none (no DISPLAY)");
+    f.choices.emplace_back("input injection: none (no DISPLAY)");
+  } else {
+    if (auto pointer = linux_::X11Pointer::open(*display, f.displays); pointer.ok()) {
+      f.pointer = std::move(*pointer);
+      f.choices.emplace_back("pointer: X11 XQueryPointer + XFIXES cursor on " + *display);
+    } else {
+      f.choices.emplace_back("pointer: none (" + pointer.error().text + ")");
+    }
+    if (auto injection = linux_::X11InputInjection::open(*display, f.displays); injection.ok()) {
+      f.inputInjection = std::move(*injection);
+      f.choices.emplace_back("input injection: X11 XTEST on " + *display);
+    } else {
+      f.choices.emplace_back("input injection: none (" + injection.error().text + ")");
+    }
+  }
+  if (!f.pointer) f.pointer = std::make_shared<AbsentPointer>();
+  if (!f.inputInjection) f.inputInjection = std::make_shared<AbsentInputInjection>();
   return f;
 }
 
