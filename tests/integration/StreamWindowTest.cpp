@@ -271,6 +271,31 @@ TEST_P(StreamWindowTest, ASixteenByNinePictureShowsBetweenBlackBandsInEightAndTe
   }
 }
 
+TEST_P(StreamWindowTest, ThePointerImageIsDrawnAtItsComputedPixel) {
+  presentAndWait();
+  mailbox_->offer(quadrantPicture(media::PixelFormat::i420));
+  // A 32-point pointer from a sender 1920 points wide, shown in a picture 1440 wide: 24
+  // pixels, hot spot (8, 8) at 6 pixels; at (0.25, 0.75) of the picture (0, 45, 1440, 810)
+  // its top left lies at (360 - 6, 45 + 607.5 - 6).
+  media::RgbaImage arrow{16, 16, {}};
+  for (int i = 0; i < 16 * 16; ++i) arrow.pixels.insert(arrow.pixels.end(), {255, 0, 255, 255});
+  auto bytes = media::encodePng(arrow);
+  ASSERT_TRUE(bytes.ok());
+  view_->setRemoteCursor(*bytes, 8, 8, 32, 32, 1920);
+  view_->moveCursor(0.25, 0.75, true);
+  const Rgb magenta{255, 0, 255};
+  ASSERT_TRUE(waitForPixel(354 + 12, 647 + 12, magenta));
+  const QImage shot = monitor();
+  save(shot, std::string(GetParam().name) + "-pointer");
+  for (auto [x, y] : {std::pair{355, 648}, {376, 669}})
+    EXPECT_TRUE(near(shot.pixel(x, y), magenta)) << x << "," << y;
+  for (auto [x, y] : {std::pair{352, 645}, {379, 672}})
+    EXPECT_FALSE(near(shot.pixel(x, y), magenta)) << x << "," << y;
+  view_->moveCursor(0.25, 0.75, false);
+  EXPECT_TRUE(
+      runUntil([&] { return near(looker_->grab(kMonitorX + 366, 659, 1, 1).pixel(0, 0), kQuadrants[2]); }));
+}
+
 TEST_P(StreamWindowTest, OnlyTheNewestOfPicturesOfferedMeanwhileIsDrawn) {
   presentAndWait();
   const std::uint64_t before = window_->picturesDrawn();

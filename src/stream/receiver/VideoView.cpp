@@ -69,9 +69,9 @@ void VideoView::setBounds(double width, double height) {
 
 void VideoView::setRemoteCursor(base::ByteView png, double hotX, double hotY, double width, double height,
                                 double displayWidth) {
-  auto decoded = decodePointerPng(png);
+  auto decoded = media::decodePng(png, media::kMaxPointerImageSide, media::kMaxPointerImageSide);
   if (!decoded) return;
-  cursorImage_ = std::make_shared<const PointerImage>(std::move(*decoded));
+  cursorImage_ = std::make_shared<const media::RgbaImage>(std::move(*decoded));
   if (finite(width) && finite(height) && finite(hotX) && finite(hotY) && width > 0 &&
       width < kMaxCursorPoints && height > 0 && height < kMaxCursorPoints) {
     cursorWidth_ = width;

@@ -23,6 +23,7 @@
 
 #include "base/Bytes.h"
 #include "media/PictureMailbox.h"
+#include "media/Png.h"
 #include "platform/DisplaySystem.h"
 
 namespace orv::stream {
@@ -34,23 +35,6 @@ using platform::PointRect;
 // centre of the bounds.
 PointRect aspectFit(double ratioWidth, double ratioHeight, const PointRect& bounds);
 
-// A decoded pointer picture: premultiplied ARGB, one 32-bit word per pixel (0xAARRGGBB),
-// rows from the top, no padding.
-struct PointerImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-};
-
-// A pointer PNG that declares more than this many pixels on a side is refused before it is
-// decoded: a few hundred bytes can otherwise declare gigabytes. (The view draws pointers
-// of less than 512 points, so this leaves room for twice the density.)
-inline constexpr std::uint32_t kMaxPointerImageSide = 1024;
-
-// Decodes a pointer image from the peer; none when the bytes are not a PNG of at most
-// kMaxPointerImageSide pixels a side, or do not decode.
-std::optional<PointerImage> decodePointerPng(base::ByteView png);
-
 class VideoView {
  public:
   // What the window draws for the pointer: the state of the pointer layer.
@@ -58,7 +42,7 @@ class VideoView {
     bool added = false;  // false until the first update; nothing is drawn before
     bool hidden = true;
     PointRect frame;  // where the image is drawn, aspect fit inside, in view points
-    std::shared_ptr<const PointerImage> image;
+    std::shared_ptr<const media::RgbaImage> image;  // straight alpha
   };
 
   enum class Change { picture, status, pointer, streamSize };
@@ -74,9 +58,11 @@ class VideoView {
   // The stream's pixel size, used only for its aspect ratio; each side at least 1.
   void setStreamSize(int width, int height);
   // The sender's pointer: PNG bytes, hot spot and size in the sender's points, and the
-  // width of the sender's display in points. An image that does not decode changes
-  // nothing; sizes outside 0 < size < 512 (or not finite) keep the former size and hot
-  // spot, and the new image waits for the next update.
+  // width of the sender's display in points. An image that does not decode, or whose PNG
+  // declares more than media::kMaxPointerImageSide pixels on a side (checked before any
+  // pixel is decoded: a few hundred bytes can declare gigabytes), changes nothing; sizes
+  // outside 0 < size < 512 (or not finite) keep the former size and hot spot, and the new
+  // image waits for the next update.
   void setRemoteCursor(base::ByteView png, double hotX, double hotY, double width, double height,
                        double displayWidth);
   // The pointer's position as fractions of the picture, origin top left; ignored unless
@@ -106,7 +92,7 @@ class VideoView {
   double width_ = 0;
   double height_ = 0;
   std::optional<std::string> status_;
-  std::shared_ptr<const PointerImage> cursorImage_;
+  std::shared_ptr<const media::RgbaImage> cursorImage_;
   double cursorWidth_ = 24;  // the pointer's size in the sender's points
   double cursorHeight_ = 24;
   double cursorHotX_ = 0;  // the hot spot in the sender's points, from the image's top left

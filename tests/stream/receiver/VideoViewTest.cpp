@@ -97,6 +97,117 @@ TEST(VideoViewTest, DegenerateBoundsLeaveThePointerLayerWhereItWas) {
   expectRect(view.pointerLayer().frame, 128, 72, 24, 24);
 }
 
+base::Bytes png(int w, int h, std::uint8_t fill = 0x80) {
+  media::RgbaImage image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4), fill)};
+  auto bytes = media::encodePng(image);
+  EXPECT_TRUE(bytes.ok());
+  return bytes.ok() ? *bytes : base::Bytes{};
+}
+
+// A 16:10 panel showing a 16:9 stream: the picture is (0, 45, 1440, 810).
+class PointerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    view_.setBounds(1440, 900);
+    view_.setStreamSize(1920, 1080);
+  }
+  const VideoView::PointerLayer& layer() const { return view_.pointerLayer(); }
+  VideoView view_{nullptr};
+};
+
+TEST_F(PointerTest, ThePointerFrameFollowsScaleHotSpotAndPicture) {
+  struct Case {
+    const char* name;
+    double width, height, hotX, hotY, displayWidth;
+    double x, y;  // position as fractions of the picture
+    PointRect expect;
+  } cases[] = {
+      {"a sender twice as wide as the picture halves the pointer",
+       32,
+       32,
+       0,
+       0,
+       2880,
+       0.5,
+       0.5,
+       {720, 450, 16, 16}},
+      {"the hot spot moves the image by its scaled offset", 32, 32, 8, 4, 2880, 0.5, 0.5, {716, 448, 16, 16}},
+      {"at y = 0 the pointer sits at the picture's top edge", 24, 24, 0, 0, 1440, 0, 0, {0, 45, 24, 24}},
+      {"at the bottom right", 24, 24, 0, 0, 1440, 1, 1, {1440, 855, 24, 24}},
+      {"a sender width above 8x scale keeps the point size", 20, 30, 0, 0, 100, 0.5, 0.5, {720, 450, 20, 30}},
+      {"an unknown sender width keeps the point size", 20, 30, 0, 0, 0, 0.5, 0.5, {720, 450, 20, 30}},
+      {"a sender width that is not finite counts as unknown",
+       20,
+       30,
+       0,
+       0,
+       kInf,
+       0.5,
+       0.5,
+       {720, 450, 20, 30}},
+  };
+  const auto image = png(4, 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.setRemoteCursor(image, c.hotX, c.hotY, c.width, c.height, c.displayWidth);
+    view_.moveCursor(c.x, c.y, true);
+    expectRect(layer().frame, c.expect.x, c.expect.y, c.expect.width, c.expect.height);
+    EXPECT_FALSE(layer().hidden);
+  }
+}
+
+TEST_F(PointerTest, HiddenUntilAVisibleMoveAfterAnImage) {
+  EXPECT_TRUE(layer().hidden);
+  view_.moveCursor(0.5, 0.5, true);
+  EXPECT_TRUE(layer().hidden) << "no image yet";
+  view_.setRemoteCursor(png(4, 4), 0, 0, 24, 24, 1440);
+  view_.moveCursor(0.5, 0.5, false);
+  EXPECT_TRUE(layer().hidden);
+  view_.moveCursor(0.5, 0.5, true);
+  EXPECT_FALSE(layer().hidden);
+  ASSERT_TRUE(layer().image);
+  EXPECT_EQ(layer().image->width, 4);
+}
+
+TEST_F(PointerTest, AnImageOutsideTheSizeLimitsReplacesThePictureButKeepsSizeAndHotSpot) {
+  view_.setRemoteCursor(png(4, 4, 0x10), 2, 2, 32, 32, 1440);
+  view_.moveCursor(0.5, 0.5, true);
+  const PointRect before = layer().frame;
+  for (auto [w, h] : {std::pair{600.0, 24.0}, {24.0, 512.0}, {0.0, 24.0}, {kNaN, 24.0}}) {
+    view_.setRemoteCursor(png(8, 8, 0x20), 0, 0, w, h, 1440);
+    EXPECT_EQ(layer().image->width, 4) << "the new image waits for the next update";
+  }
+  view_.setRemoteCursor(png(8, 8, 0x20), kNaN, 0, 24, 24, 1440);  // a hot spot that is not finite
+  view_.moveCursor(0.5, 0.5, true);
+  EXPECT_EQ(layer().frame, before);
+  EXPECT_EQ(layer().image->width, 8);
+}
+
+TEST_F(PointerTest, UndecodableAndOversizedImagesChangeNothing) {
+  view_.setRemoteCursor(png(4, 4), 1, 1, 32, 32, 1440);
+  view_.moveCursor(0.25, 0.25, true);
+  const auto image = layer().image;
+  const PointRect frame = layer().frame;
+  base::Bytes truncated = png(16, 16);
+  truncated.resize(truncated.size() / 2);
+  const base::Bytes cases[] = {
+      {},                                       // empty
+      {0x89, 'P', 'N', 'G', 1, 2, 3},           // not a PNG
+      truncated,                                // cut short
+      png(media::kMaxPointerImageSide + 1, 1),  // declares more than the limit across
+      png(1, media::kMaxPointerImageSide + 1),  // and down
+  };
+  for (const auto& bytes : cases) {
+    view_.setRemoteCursor(bytes, 0, 0, 64, 64, 720);
+    view_.moveCursor(0.25, 0.25, true);
+    EXPECT_EQ(layer().image, image);
+    EXPECT_EQ(layer().frame, frame);
+  }
+  // The limit itself is allowed.
+  view_.setRemoteCursor(png(media::kMaxPointerImageSide, 1), 0, 0, 24, 24, 1440);
+  EXPECT_EQ(layer().image->width, media::kMaxPointerImageSide);
+}
+
 TEST(VideoViewTest, ChooseScreenPrefersThePrimaryDisplayThenTheMainScreenThenTheFirst) {
   struct Case {
     const char* name;

@@ -74,7 +74,7 @@ struct GlRenderer::Gl {
   bool hasPicture = false;
   QMatrix4x4 yuvToRgb;
   GLuint pointer = 0;
-  std::shared_ptr<const PointerImage> pointerImage;  // what `pointer` holds
+  std::shared_ptr<const media::RgbaImage> pointerImage;  // what `pointer` holds
   GLuint status = 0;
   qint64 statusKey = 0;  // the QImage cache key of what `status` holds
   QSize statusSize;
@@ -288,7 +288,8 @@ bool GlRenderer::draw(const media::FramePtr& picture, const VideoView& view) {
   const auto& layer = view.pointerLayer();
   if (auto r = pointerRect(layer, dpr)) {
     if (layer.image != gl_->pointerImage) {
-      uploadImage(gl_->pointer, pointerQImage(*layer.image));
+      uploadImage(gl_->pointer,
+                  pointerQImage(*layer.image).convertToFormat(QImage::Format_ARGB32_Premultiplied));
       gl_->pointerImage = layer.image;
     }
     f->glActiveTexture(GL_TEXTURE0);

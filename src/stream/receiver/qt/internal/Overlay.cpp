@@ -40,9 +40,8 @@ QRect StatusLabel::placement(QSize imageSize, QSizeF viewSize, qreal dpr) {
   return {x, y, imageSize.width(), imageSize.height()};
 }
 
-QImage pointerQImage(const PointerImage& image) {
-  return QImage(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
-                image.width * 4, QImage::Format_ARGB32_Premultiplied);
+QImage pointerQImage(const media::RgbaImage& image) {
+  return QImage(image.pixels.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
 }
 
 std::optional<QRectF> pointerRect(const VideoView::PointerLayer& layer, qreal dpr) {

@@ -28,8 +28,8 @@ class StatusLabel {
   QImage image_;
 };
 
-// The pointer image as a QImage over the view's pixels (no copy; valid while `image` is).
-QImage pointerQImage(const PointerImage& image);
+// The pointer image as a QImage over its pixels (no copy; valid while `image` is).
+QImage pointerQImage(const media::RgbaImage& image);
 
 // Where the pointer is drawn, in device pixels; none while the layer is hidden or empty.
 std::optional<QRectF> pointerRect(const VideoView::PointerLayer& layer, qreal dpr);
