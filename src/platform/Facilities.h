@@ -19,6 +19,7 @@
 #include "platform/DisplaySystem.h"
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
+#include "platform/EventTap.h"
 #include "platform/HardwareDecoders.h"
 #include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
@@ -54,6 +55,7 @@ struct Facilities {
   std::shared_ptr<AudioCapture> audioCapture;
   std::shared_ptr<Pointer> pointer;
   std::shared_ptr<InputInjection> inputInjection;
+  std::shared_ptr<EventTap> eventTap;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

@@ -11,6 +11,7 @@
 #include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimDnsSd.h"
+#include "platform/sim/SimEventTap.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "platform/sim/SimInputInjection.h"
 #include "platform/sim/SimMachineFacts.h"
@@ -63,6 +64,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("pointer: sim (moved by the test)");
   f.inputInjection = std::make_shared<sim::SimInputInjection>();
   f.choices.emplace_back("input injection: sim (recorded)");
+  f.eventTap = std::make_shared<sim::SimEventTap>();
+  f.choices.emplace_back("input capture: sim (events posted by the test)");
   return f;
 }
 
