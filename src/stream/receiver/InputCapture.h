@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -84,8 +85,8 @@ class EdgePush {
 
  private:
   double pushed_ = 0;
-  double start_ = 0;
-  double cooldown_ = 0;
+  double start_ = -std::numeric_limits<double>::infinity();
+  double cooldown_ = -std::numeric_limits<double>::infinity();
 };
 
 class InputCapture {
