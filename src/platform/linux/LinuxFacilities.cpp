@@ -15,6 +15,7 @@
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplayPower.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11InputInjection.h"
 #include "platform/linux/X11Permissions.h"
 #include "platform/linux/X11Pointer.h"
@@ -44,6 +45,20 @@ class AbsentInputInjection final : public InputInjection {
   void postKey(const KeyInput&) override {}
   void postMouse(const MouseInput&) override {}
   void postScroll(const ScrollInput&) override {}
+};
+
+class AbsentEventTap final : public EventTap {
+ public:
+  explicit AbsentEventTap(std::string why) : why_(std::move(why)) {}
+  base::Result<std::unique_ptr<EventTapSession>> start(std::function<void(const TapEvent&)>) override {
+    return base::makeError(base::Errc::unavailable, why_);
+  }
+  std::optional<TapEvent> windowKey(bool, std::uint32_t, std::uint32_t, bool) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::string why_;
 };
 
 }  // namespace
@@ -146,6 +161,18 @@ Facilities makeFacilities(const Environment& env) {
     } else {
       f.choices.emplace_back("input injection: none (" + injection.error().text + ")");
     }
+  }
+  if (display && !display->empty()) {
+    if (auto tap = linux_::X11EventTap::open(*display, f.displays); tap.ok()) {
+      f.eventTap = std::move(*tap);
+      f.choices.emplace_back("input capture: X11 XInput2 raw events and grabs on " + *display);
+    } else {
+      f.eventTap = std::make_shared<AbsentEventTap>(tap.error().text);
+      f.choices.emplace_back("input capture: none (" + tap.error().text + ")");
+    }
+  } else {
+    f.eventTap = std::make_shared<AbsentEventTap>("no DISPLAY");
+    f.choices.emplace_back("input capture: none (no DISPLAY)");
   }
   if (!f.pointer) f.pointer = std::make_shared<AbsentPointer>();
   if (!f.inputInjection) f.inputInjection = std::make_shared<AbsentInputInjection>();
