@@ -1,6 +1,5 @@
 #include <memory>
 
-#include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
@@ -12,6 +11,7 @@
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimDnsSd.h"
 #include "platform/sim/SimEventTap.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "platform/sim/SimInputInjection.h"
 #include "platform/sim/SimMachineFacts.h"
@@ -20,6 +20,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "platform/sim/SimUpdateEngine.h"
 #include "platform/sim/SimVideoCompression.h"
 
 namespace orv::platform {
@@ -60,6 +61,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("screen capture: sim (painted desktop)");
   f.audioCapture = std::make_shared<sim::SimAudioCapture>();
   f.choices.emplace_back("audio capture: sim (pushed buffers)");
+  f.updates = std::make_shared<sim::SimUpdateEngine>();
+  f.choices.emplace_back("updates: sim (no feed)");
   f.pointer = std::make_shared<sim::SimPointer>();
   f.choices.emplace_back("pointer: sim (moved by the test)");
   f.inputInjection = std::make_shared<sim::SimInputInjection>();
