@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/MemoryDefaults.h"
+#include "platform/sim/SimFacilities.h"
 #include "services/Loc.h"
 #include "stream/receiver/InputCapture.h"
 #include "support/OwnXServer.h"
@@ -161,7 +163,7 @@ class InputCaptureX11Test : public testing::Test {
     ASSERT_TRUE(tap.ok()) << tap.error().text;
     f.eventTap = *tap;
     log_ = std::dynamic_pointer_cast<platform::sim::CapturedSystemLog>(f.systemLog);
-    platform::installFacilities(std::move(f));
+    facilities_.emplace(std::move(f));
     user_ = std::make_unique<User>(name);
     ASSERT_TRUE(user_->ok()) << "the server has no Xvfb keyboard and mouse";
     other_ = std::make_unique<OtherWindow>(name);
@@ -201,6 +203,7 @@ class InputCaptureX11Test : public testing::Test {
   test::ScopedMainQueue main_;
   test::TempDir dir_;
   std::unique_ptr<test::OwnXServer> server_;
+  std::optional<test::ScopedFacilities> facilities_;
   std::shared_ptr<platform::sim::CapturedSystemLog> log_;
   std::unique_ptr<User> user_;
   std::unique_ptr<OtherWindow> other_;

@@ -23,10 +23,12 @@
 #include "platform/Facilities.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/sim/CapturedSystemLog.h"
+#include "platform/sim/SimFacilities.h"
 #include "stream/receiver/VideoView.h"
 #include "stream/receiver/qt/QtStreamWindow.h"
 #include "stream/receiver/qt/internal/GlRenderer.h"
 #include "support/OwnXServer.h"
+#include "support/TestSupport.h"
 
 // Last: Xlib's macros (Status, None) clash with our names.
 #include <X11/Xlib.h>
@@ -126,6 +128,7 @@ std::filesystem::path artifacts() {
 // The X server, the Qt application and the main queue for the whole binary.
 struct World {
   std::unique_ptr<test::OwnXServer> server;
+  std::unique_ptr<test::ScopedFacilities> facilities;
   std::unique_ptr<QGuiApplication> app;
   std::unique_ptr<base::QtMainQueue> queue;
   std::shared_ptr<platform::sim::CapturedSystemLog> log;
@@ -164,7 +167,7 @@ class Environment final : public testing::Environment {
     ASSERT_TRUE(displays.ok()) << displays.error().text;
     f.displays = *displays;
     world->log = std::dynamic_pointer_cast<platform::sim::CapturedSystemLog>(f.systemLog);
-    platform::installFacilities(std::move(f));
+    world->facilities = std::make_unique<test::ScopedFacilities>(std::move(f));
   }
   void TearDown() override {
     delete world;  // the queue and the application before the server

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/Facilities.h"
@@ -13,6 +14,7 @@
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimEventTap.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimPermissions.h"
 #include "services/Loc.h"
 #include "support/TestSupport.h"
@@ -159,7 +161,7 @@ class InputCaptureTest : public testing::Test {
     // One display of 1920 x 1080 points at the origin.
     f.displays = std::make_shared<platform::sim::SimDisplaySystem>(
         std::vector<platform::sim::SimPanel>{platform::sim::SimDisplaySystem::externalMonitor(1920, 1080)});
-    platform::installFacilities(std::move(f));
+    facilities_.emplace(std::move(f));
     defaults_ = std::make_shared<platform::sim::MemoryDefaults>();
     loc_ = std::make_unique<services::Loc>(defaults_, std::make_shared<platform::sim::FixedLanguages>(),
                                            noTables_.path());
@@ -203,6 +205,7 @@ class InputCaptureTest : public testing::Test {
   };
 
   test::ScopedMainQueue main_;
+  std::optional<test::ScopedFacilities> facilities_;
   test::TempDir noTables_;
   std::shared_ptr<platform::sim::SimEventTap> tap_;
   std::shared_ptr<platform::sim::SimPermissions> permissions_;

@@ -19,6 +19,8 @@
 
 #include "platform/Facilities.h"
 #include "platform/KeyCodes.h"
+#include "platform/sim/SimFacilities.h"
+#include "support/TestSupport.h"
 
 namespace orv::stream {
 namespace {
@@ -66,7 +68,6 @@ class CountingWindow final : public QWindow {
 class QtLocalInputMonitorTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::installFacilities(platform::makeSimFacilities());
     app();
     window_ = std::make_unique<CountingWindow>();
     monitor_.start([this](const TapEvent& e) {
@@ -79,6 +80,7 @@ class QtLocalInputMonitorTest : public testing::Test {
     return QMouseEvent(type, QPointF(1, 1), QPointF(1, 1), global, button, held, Qt::NoModifier);
   }
 
+  test::ScopedFacilities facilities_{platform::makeSimFacilities()};
   QtLocalInputMonitor monitor_;
   std::unique_ptr<CountingWindow> window_;
   std::vector<TapEvent> got_;
