@@ -1,7 +1,8 @@
 #pragma once
 // An Xvfb of a test's or benchmark's own, on a free display number (the server writes the
 // number it took to a pipe, -displayfd), stopped by its pid when the object goes. For tests
-// that need a screen of a given size or layout without disturbing the shared server.
+// that need a screen of a given size or layout without disturbing the shared server, or
+// that take the server away under a client.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -42,20 +43,23 @@ class OwnXServer {
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~OwnXServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~OwnXServer() { stop(SIGTERM); }
   OwnXServer(const OwnXServer&) = delete;
   OwnXServer& operator=(const OwnXServer&) = delete;
 
   bool ok() const { return !name_.empty(); }
-  // ":12", for XOpenDisplay and DISPLAY.
+  // ":12", for XOpenDisplay and DISPLAY; empty when the server did not start.
   const std::string& name() const { return name_; }
   pid_t pid() const { return pid_; }
+  // Takes the server away at once, under its clients (SIGKILL).
+  void kill() { stop(SIGKILL); }
 
  private:
+  void stop(int signal) {
+    if (pid_ > 0 && ::kill(pid_, signal) == 0) waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
   pid_t pid_ = 0;
   std::string name_;
 };
