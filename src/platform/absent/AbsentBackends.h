@@ -231,7 +231,9 @@ class AbsentEventTap final : public EventTap, Missing {
   base::Result<std::unique_ptr<EventTapSession>> start(std::function<void(const TapEvent&)>) override {
     return error();
   }
-  std::optional<TapEvent> windowKey(bool, std::uint32_t, std::uint32_t, bool) override { return std::nullopt; }
+  std::optional<TapEvent> windowKey(bool, std::uint32_t, std::uint32_t, bool) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace orv::platform::absent

@@ -30,9 +30,10 @@ Facilities makeAbsentFacilities(const std::string& why) {
   f.inputInjection = std::make_shared<AbsentInputInjection>();
   f.eventTap = std::make_shared<AbsentEventTap>(why);
   for (const char* name :
-       {"defaults", "system log", "displays", "dns-sd", "network interfaces", "languages", "machine facts",
-        "hardware decoders", "brightness", "volume", "display sleep", "power", "login item", "permissions",
-        "video compression", "screen capture", "audio capture", "updates", "pointer", "input injection",
+       {"defaults",       "system log",    "displays",          "dns-sd",      "network interfaces",
+        "languages",      "machine facts", "hardware decoders", "brightness",  "volume",
+        "display sleep",  "power",         "login item",        "permissions", "video compression",
+        "screen capture", "audio capture", "updates",           "pointer",     "input injection",
         "input capture"}) {
     f.choices.push_back(std::string(name) + ": absent (" + why + ")");
   }
