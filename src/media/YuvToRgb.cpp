@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "media/internal/CpuLoops.h"
+
 namespace orv::media {
 namespace {
 
@@ -98,23 +100,14 @@ void rowsBaseline(const VideoFrame& f, std::uint8_t* dst, int stride, int first,
 }
 constexpr Layouts kBaseline = {rowsBaseline<std::uint8_t>, rowsBaseline<std::uint16_t>};
 
-// As in the capture's conversion: an AVX2 build of the same loops, chosen by a plain test
-// at first use (ifunc resolvers run before a sanitizer's runtime is up).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 template <class In>
-__attribute__((target("avx2"))) void rowsAvx2(const VideoFrame& f, std::uint8_t* dst, int stride, int first,
-                                              int count, const Fixed& k) {
+ORV_AVX2 void rowsAvx2(const VideoFrame& f, std::uint8_t* dst, int stride, int first, int count,
+                       const Fixed& k) {
   rows<In>(f, dst, stride, first, count, k);
 }
 constexpr Layouts kAvx2 = {rowsAvx2<std::uint8_t>, rowsAvx2<std::uint16_t>};
 
-const Layouts& layouts() {
-  static const Layouts& chosen = __builtin_cpu_supports("avx2") ? kAvx2 : kBaseline;
-  return chosen;
-}
-#else
-const Layouts& layouts() { return kBaseline; }
-#endif
+const Layouts& layouts() { return internal::loopsForThisCpu(kAvx2, kBaseline); }
 
 }  // namespace
 

@@ -18,11 +18,8 @@
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/X11EventTap.h"
 #include "platform/sim/CapturedSystemLog.h"
-#include "platform/sim/FixedLanguages.h"
-#include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimFacilities.h"
-#include "services/Loc.h"
-#include "stream/receiver/InputCapture.h"
+#include "stream/receiver/CaptureRecord.h"
 #include "support/OwnXServer.h"
 #include "support/TestSupport.h"
 
@@ -167,17 +164,8 @@ class InputCaptureX11Test : public testing::Test {
     user_ = std::make_unique<User>(name);
     ASSERT_TRUE(user_->ok()) << "the server has no Xvfb keyboard and mouse";
     other_ = std::make_unique<OtherWindow>(name);
-    defaults_ = std::make_shared<platform::sim::MemoryDefaults>();
-    loc_ = std::make_unique<services::Loc>(defaults_, std::make_shared<platform::sim::FixedLanguages>(),
-                                           dir_.path());
-    settings_ = std::make_unique<model::AppSettings>(defaults_, *loc_);
     capture_ = std::make_unique<InputCapture>(*settings_, nullptr);
-    capture_->onEvent = [this](const model::InputEvent& e) { events_.push_back(e); };
-    capture_->onToggle = [this] { ++toggles_; };
-    capture_->onEdgeSwitch = [this](bool toRemote, platform::Point warp) {
-      switches_.push_back({toRemote, warp});
-    };
-    capture_->mapPoint = [](platform::Point p) { return std::pair{p.x / 1920, p.y / 1080}; };
+    record_.attach(*capture_);
   }
   void TearDown() override {
     capture_.reset();
@@ -186,34 +174,21 @@ class InputCaptureX11Test : public testing::Test {
     user_.reset();
   }
 
-  bool logged(const std::string& text) const {
-    const auto lines = log_->lines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-  }
+  bool logged(const std::string& text) const { return test::logged(*log_, text); }
   // Lets the tap's thread deliver what the user did (it posts to the main queue).
   void settle() {
     main_->runUntil([] { return false; }, 0.15);
   }
 
-  struct Switch {
-    bool toRemote;
-    platform::Point warp;
-  };
   test::ScopedMainQueue main_;
-  test::TempDir dir_;
   std::unique_ptr<test::OwnXServer> server_;
   std::optional<test::ScopedFacilities> facilities_;
   std::shared_ptr<platform::sim::CapturedSystemLog> log_;
   std::unique_ptr<User> user_;
   std::unique_ptr<OtherWindow> other_;
-  std::shared_ptr<platform::sim::MemoryDefaults> defaults_;
-  std::unique_ptr<services::Loc> loc_;
-  std::unique_ptr<model::AppSettings> settings_;
+  test::OwnSettings settings_;
   std::unique_ptr<InputCapture> capture_;
-  std::vector<model::InputEvent> events_;
-  int toggles_ = 0;
-  std::vector<Switch> switches_;
+  test::CaptureRecord record_;
 };
 
 TEST_F(InputCaptureX11Test, TheShortcutTogglesOnceAndItsReturnReachesNoOtherProgram) {
@@ -225,8 +200,8 @@ TEST_F(InputCaptureX11Test, TheShortcutTogglesOnceAndItsReturnReachesNoOtherProg
   user_->key(XK_Return, false);
   for (KeySym m : std::initializer_list<KeySym>{XK_Super_L, XK_Alt_L, XK_Control_L}) user_->key(m, false);
   settle();
-  EXPECT_EQ(toggles_, 1);
-  EXPECT_TRUE(events_.empty()) << "not forwarding";
+  EXPECT_EQ(record_.toggles, 1);
+  EXPECT_TRUE(record_.events.empty()) << "not forwarding";
   const auto got = other_->keys();
   EXPECT_EQ(std::count(got.begin(), got.end(), XK_Return), 0);
   EXPECT_EQ(std::count(got.begin(), got.end(), XK_Control_L), 1) << "the modifiers themselves pass";
@@ -239,7 +214,7 @@ TEST_F(InputCaptureX11Test, TheShortcutTogglesOnceAndItsReturnReachesNoOtherProg
     user_->key(m, false);
   user_->tap(XK_Caps_Lock);
   settle();
-  EXPECT_EQ(toggles_, 2);
+  EXPECT_EQ(record_.toggles, 2);
   // While forwarding (the keyboard is held): it toggles once too, and the Return's
   // key-down never goes out.
   other_->keys();
@@ -250,8 +225,8 @@ TEST_F(InputCaptureX11Test, TheShortcutTogglesOnceAndItsReturnReachesNoOtherProg
   user_->key(XK_Return, false);
   for (KeySym m : std::initializer_list<KeySym>{XK_Super_L, XK_Alt_L, XK_Control_L}) user_->key(m, false);
   settle();
-  EXPECT_EQ(toggles_, 3);
-  EXPECT_EQ(std::count_if(events_.begin(), events_.end(),
+  EXPECT_EQ(record_.toggles, 3);
+  EXPECT_EQ(std::count_if(record_.events.begin(), record_.events.end(),
                           [](const model::InputEvent& e) {
                             return std::holds_alternative<input::Key>(e) && std::get<input::Key>(e).down;
                           }),
@@ -270,24 +245,24 @@ TEST_F(InputCaptureX11Test, WhileForwardingTypingReachesOnlyTheSenderAndClicksBo
   settle();
   EXPECT_TRUE(other_->keys().empty());
   namespace kf = platform::keyflag;
-  ASSERT_GE(events_.size(), 4u);
-  const std::vector<model::InputEvent> keys(events_.begin(), events_.begin() + 4);
+  ASSERT_GE(record_.events.size(), 4u);
+  const std::vector<model::InputEvent> keys(record_.events.begin(), record_.events.begin() + 4);
   EXPECT_EQ(keys, (std::vector<model::InputEvent>{input::Flags{56, kf::kShift | kf::kLeftShift},
                                                   input::Key{0, true, kf::kShift | kf::kLeftShift},
                                                   input::Key{0, false, kf::kShift | kf::kLeftShift},
                                                   input::Flags{56, 0}}));
-  EXPECT_NE(
-      std::find(events_.begin(), events_.end(), model::InputEvent(input::MouseButton{0, true, 0.5, 0.5, 1})),
-      events_.end());
-  EXPECT_NE(
-      std::find(events_.begin(), events_.end(), model::InputEvent(input::MouseButton{0, false, 0.5, 0.5, 1})),
-      events_.end());
+  EXPECT_NE(std::find(record_.events.begin(), record_.events.end(),
+                      model::InputEvent(input::MouseButton{0, true, 0.5, 0.5, 1})),
+            record_.events.end());
+  EXPECT_NE(std::find(record_.events.begin(), record_.events.end(),
+                      model::InputEvent(input::MouseButton{0, false, 0.5, 0.5, 1})),
+            record_.events.end());
   // Back here: keys reach the other program again and nothing goes out.
   capture_->setForwarding(false);
-  events_.clear();
+  record_.events.clear();
   user_->tap(XK_b);
   settle();
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(record_.events.empty());
   EXPECT_EQ(other_->keys(), std::vector<KeySym>{XK_b});
 }
 
@@ -296,12 +271,12 @@ TEST_F(InputCaptureX11Test, OurOwnInjectedEventsPassUntouched) {
   capture_->setForwarding(true);
   user_->moveTo(0, 500);
   settle();
-  events_.clear();
+  record_.events.clear();
   for (int i = 0; i < 4; ++i) user_->injectMoveBy(-30);
   user_->injectKey(XK_c);
   settle();
-  EXPECT_TRUE(events_.empty());
-  EXPECT_TRUE(switches_.empty());
+  EXPECT_TRUE(record_.events.empty());
+  EXPECT_TRUE(record_.switches.empty());
 }
 
 TEST_F(InputCaptureX11Test, PushingAgainstTheLeftEdgeSwitchesToTheSender) {
@@ -309,9 +284,9 @@ TEST_F(InputCaptureX11Test, PushingAgainstTheLeftEdgeSwitchesToTheSender) {
   user_->moveTo(0, 500);
   for (int i = 0; i < 3; ++i) user_->moveBy(-25, 0);  // the pointer stays at x = 0
   settle();
-  ASSERT_EQ(switches_.size(), 1u);
-  EXPECT_TRUE(switches_[0].toRemote);
-  EXPECT_EQ(switches_[0].warp, (platform::Point{1916, 500}));
+  ASSERT_EQ(record_.switches.size(), 1u);
+  EXPECT_TRUE(record_.switches[0].toRemote);
+  EXPECT_EQ(record_.switches[0].warp, (platform::Point{1916, 500}));
 }
 
 TEST_F(InputCaptureX11Test, AShortcutTakenByAnotherProgramLeavesOnlyTheWindow) {

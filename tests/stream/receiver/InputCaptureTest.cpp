@@ -1,4 +1,3 @@
-#include "stream/receiver/InputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +9,11 @@
 #include "platform/Facilities.h"
 #include "platform/KeyCodes.h"
 #include "platform/sim/CapturedSystemLog.h"
-#include "platform/sim/FixedLanguages.h"
-#include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimEventTap.h"
 #include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimPermissions.h"
-#include "services/Loc.h"
+#include "stream/receiver/CaptureRecord.h"
 #include "support/TestSupport.h"
 
 namespace orv::stream {
@@ -162,24 +159,12 @@ class InputCaptureTest : public testing::Test {
     f.displays = std::make_shared<platform::sim::SimDisplaySystem>(
         std::vector<platform::sim::SimPanel>{platform::sim::SimDisplaySystem::externalMonitor(1920, 1080)});
     facilities_.emplace(std::move(f));
-    defaults_ = std::make_shared<platform::sim::MemoryDefaults>();
-    loc_ = std::make_unique<services::Loc>(defaults_, std::make_shared<platform::sim::FixedLanguages>(),
-                                           noTables_.path());
-    settings_ = std::make_unique<model::AppSettings>(defaults_, *loc_);
     monitor_ = std::make_shared<FakeMonitor>();
     makeCapture();
   }
   void makeCapture() {
     capture_ = std::make_unique<InputCapture>(*settings_, monitor_, *main_);
-    events_.clear();
-    switches_.clear();
-    toggles_ = 0;
-    capture_->onEvent = [this](const model::InputEvent& e) { events_.push_back(e); };
-    capture_->onToggle = [this] { ++toggles_; };
-    capture_->onEdgeSwitch = [this](bool toRemote, platform::Point warp) {
-      switches_.push_back({toRemote, warp});
-    };
-    capture_->mapPoint = [](platform::Point p) { return std::pair{p.x / 1920, p.y / 1080}; };
+    record_.attach(*capture_);
   }
   void TearDown() override {
     capture_.reset();
@@ -193,31 +178,17 @@ class InputCaptureTest : public testing::Test {
     tap_->deliver(mouse(T::mouseMoved, x, 500, dx));
     main_->runPending();
   }
-  bool logged(const std::string& prefix) const {
-    const auto lines = log_->lines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(prefix) != std::string::npos; });
-  }
-
-  struct Switch {
-    bool toRemote;
-    platform::Point warp;
-  };
+  bool logged(const std::string& text) const { return test::logged(*log_, text); }
 
   test::ScopedMainQueue main_;
   std::optional<test::ScopedFacilities> facilities_;
-  test::TempDir noTables_;
   std::shared_ptr<platform::sim::SimEventTap> tap_;
   std::shared_ptr<platform::sim::SimPermissions> permissions_;
   std::shared_ptr<platform::sim::CapturedSystemLog> log_;
-  std::shared_ptr<platform::sim::MemoryDefaults> defaults_;
-  std::unique_ptr<services::Loc> loc_;
-  std::unique_ptr<model::AppSettings> settings_;
+  test::OwnSettings settings_;
   std::shared_ptr<FakeMonitor> monitor_;
   std::unique_ptr<InputCapture> capture_;
-  std::vector<model::InputEvent> events_;
-  int toggles_ = 0;
-  std::vector<Switch> switches_;
+  test::CaptureRecord record_;
 };
 
 TEST_F(InputCaptureTest, TheTapHoldsTheKeyboardExactlyWhileForwarding) {
@@ -242,14 +213,14 @@ TEST_F(InputCaptureTest, TheShortcutTogglesOnceOnTheMainQueueAndIsNeverForwarded
   capture_->start();
   capture_->setForwarding(true);
   tap_->deliver(key(T::keyDown, 36, kShortcut));
-  EXPECT_EQ(toggles_, 0);  // posted, not called inside the tap
+  EXPECT_EQ(record_.toggles, 0);  // posted, not called inside the tap
   main_->runPending();
-  EXPECT_EQ(toggles_, 1);
+  EXPECT_EQ(record_.toggles, 1);
   for (int i = 0; i < 5; ++i)
     tap_->deliver(key(T::keyDown, 36, kShortcut, true));  // held: the keyboard repeats
   main_->runPending();
-  EXPECT_EQ(toggles_, 1);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(record_.toggles, 1);
+  EXPECT_TRUE(record_.events.empty());
 }
 
 TEST_F(InputCaptureTest, ForwardingKeepsTrackOfHeldKeysAndReleasesThem) {
@@ -259,16 +230,16 @@ TEST_F(InputCaptureTest, ForwardingKeepsTrackOfHeldKeysAndReleasesThem) {
   tap_->deliver(key(T::keyDown, 1));
   tap_->deliver(key(T::keyDown, 2));
   tap_->deliver(key(T::keyUp, 2));
-  events_.clear();
+  record_.events.clear();
   capture_->releaseHeldKeys();
-  ASSERT_EQ(events_.size(), 3u);
-  std::vector<model::InputEvent> ups(events_.begin(), events_.begin() + 2);
+  ASSERT_EQ(record_.events.size(), 3u);
+  std::vector<model::InputEvent> ups(record_.events.begin(), record_.events.begin() + 2);
   EXPECT_NE(std::find(ups.begin(), ups.end(), model::InputEvent(input::Key{0, false, 0})), ups.end());
   EXPECT_NE(std::find(ups.begin(), ups.end(), model::InputEvent(input::Key{1, false, 0})), ups.end());
-  EXPECT_EQ(events_[2], model::InputEvent(input::Flags{55, 0}));
-  events_.clear();
+  EXPECT_EQ(record_.events[2], model::InputEvent(input::Flags{55, 0}));
+  record_.events.clear();
   capture_->releaseHeldKeys();
-  EXPECT_TRUE(events_.empty()) << "nothing held, nothing sent";
+  EXPECT_TRUE(record_.events.empty()) << "nothing held, nothing sent";
 }
 
 TEST_F(InputCaptureTest, ForwardingEndedByTheShortcutLetsGoOfTheModifiersOnTheSender) {
@@ -281,41 +252,41 @@ TEST_F(InputCaptureTest, ForwardingEndedByTheShortcutLetsGoOfTheModifiersOnTheSe
   tap_->deliver(key(T::flagsChanged, 55, kShortcut));
   tap_->deliver(key(T::keyDown, 36, kShortcut));
   main_->runPending();
-  ASSERT_EQ(toggles_, 1);
-  events_.clear();
+  ASSERT_EQ(record_.toggles, 1);
+  record_.events.clear();
   capture_->releaseHeldKeys();
-  EXPECT_EQ(events_, (std::vector<model::InputEvent>{input::Flags{55, 0}}));
+  EXPECT_EQ(record_.events, (std::vector<model::InputEvent>{input::Flags{55, 0}}));
   // Once all modifiers were let go by the user, there is nothing to release.
   tap_->deliver(key(T::flagsChanged, 55, 0));
-  events_.clear();
+  record_.events.clear();
   capture_->releaseHeldKeys();
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(record_.events.empty());
   // Caps Lock is a lock, not a held modifier.
   tap_->deliver(key(T::flagsChanged, 57, keyflag::kAlphaShift));
-  events_.clear();
+  record_.events.clear();
   capture_->releaseHeldKeys();
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(record_.events.empty());
 }
 
 TEST_F(InputCaptureTest, StoppingReleasesHeldKeys) {
   capture_->start();
   capture_->setForwarding(true);
   tap_->deliver(key(T::keyDown, 13, keyflag::kShift));
-  events_.clear();
+  record_.events.clear();
   capture_->stop();
-  EXPECT_EQ(events_, (std::vector<model::InputEvent>{input::Key{13, false, 0}, input::Flags{55, 0}}));
+  EXPECT_EQ(record_.events, (std::vector<model::InputEvent>{input::Key{13, false, 0}, input::Flags{55, 0}}));
 }
 
 TEST_F(InputCaptureTest, PositionsArePictureFractionsElsePrimaryDisplayFractions) {
   capture_->start();
   capture_->setForwarding(true);
   tap_->deliver(mouse(T::mouseMoved, 960, 270));
-  EXPECT_EQ(events_.back(), model::InputEvent(input::MouseMove{0.5, 0.25}));
+  EXPECT_EQ(record_.events.back(), model::InputEvent(input::MouseMove{0.5, 0.25}));
   capture_->mapPoint = nullptr;
   tap_->deliver(mouse(T::leftMouseDown, 480, 1080));
-  EXPECT_EQ(events_.back(), model::InputEvent(input::MouseButton{0, true, 0.25, 1, 0}));
+  EXPECT_EQ(record_.events.back(), model::InputEvent(input::MouseButton{0, true, 0.25, 1, 0}));
   tap_->deliver(mouse(T::mouseMoved, -50, 5000));  // clamped
-  EXPECT_EQ(events_.back(), model::InputEvent(input::MouseMove{0, 1}));
+  EXPECT_EQ(record_.events.back(), model::InputEvent(input::MouseMove{0, 1}));
 }
 
 TEST_F(InputCaptureTest, AFailedStartOrKeyboardGrabFallsBackToTheWindowsOwnEvents) {
@@ -329,9 +300,9 @@ TEST_F(InputCaptureTest, AFailedStartOrKeyboardGrabFallsBackToTheWindowsOwnEvent
   EXPECT_TRUE(logged("Empfänger: Eingabe nur über das eigene Fenster (AlreadyGrabbed)"));
   // The window's events now go out and are swallowed.
   EXPECT_TRUE(monitor_->deliver(mouse(T::leftMouseDown, 960, 540)));
-  EXPECT_EQ(events_.back(), model::InputEvent(input::MouseButton{0, true, 0.5, 0.5, 0}));
+  EXPECT_EQ(record_.events.back(), model::InputEvent(input::MouseButton{0, true, 0.5, 0.5, 0}));
   EXPECT_TRUE(monitor_->deliver(key(T::keyDown, 36, kShortcut)));
-  EXPECT_EQ(toggles_, 1) << "the monitor calls at once";
+  EXPECT_EQ(record_.toggles, 1) << "the monitor calls at once";
 
   tap_->refuseStart("no XInput2");
   capture_->start();
@@ -347,8 +318,8 @@ TEST_F(InputCaptureTest, WithoutAccessibilityNothingSwitchesAtTheEdgeAndForwarde
   capture_->setForwarding(true);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(monitor_->deliver(mouse(T::mouseMoved, 1919, 500, 30)));
   main_->runPending();
-  EXPECT_TRUE(switches_.empty());
-  EXPECT_EQ(events_.size(), 5u);
+  EXPECT_TRUE(record_.switches.empty());
+  EXPECT_EQ(record_.events.size(), 5u);
   capture_->setForwarding(false);
   EXPECT_FALSE(monitor_->deliver(key(T::keyDown, 0)));
 }
@@ -359,8 +330,8 @@ TEST_F(InputCaptureTest, AnInjectedEventPassesTheTapWithoutForwardingOrEdgeCheck
   for (int i = 0; i < 4; ++i) tap_->deliver(injected(mouse(T::mouseMoved, 1919, 500, 30)));
   tap_->deliver(injected(key(T::keyDown, 0)));
   main_->runPending();
-  EXPECT_TRUE(events_.empty());
-  EXPECT_TRUE(switches_.empty());
+  EXPECT_TRUE(record_.events.empty());
+  EXPECT_TRUE(record_.switches.empty());
 }
 
 TEST_F(InputCaptureTest, EdgePushes) {
@@ -430,10 +401,10 @@ TEST_F(InputCaptureTest, EdgePushes) {
     capture_->setForwarding(c.forwarding);
     const double base = main_->now() + 10;  // past any cooldown of the last case
     for (const auto& m : c.moves) moveAt(base + m.at, m.x, m.dx);
-    ASSERT_EQ(switches_.size(), c.switchesToRemote.size());
-    for (std::size_t i = 0; i < switches_.size(); ++i) {
-      EXPECT_EQ(switches_[i].toRemote, c.switchesToRemote[i]);
-      EXPECT_EQ(switches_[i].warp, (platform::Point{c.warpX, 500}));
+    ASSERT_EQ(record_.switches.size(), c.switchesToRemote.size());
+    for (std::size_t i = 0; i < record_.switches.size(); ++i) {
+      EXPECT_EQ(record_.switches[i].toRemote, c.switchesToRemote[i]);
+      EXPECT_EQ(record_.switches[i].warp, (platform::Point{c.warpX, 500}));
     }
   }
 }
@@ -442,13 +413,13 @@ TEST_F(InputCaptureTest, EdgeSwitchingOffOrAWarpBelowTheDesktop) {
   capture_->start();
   settings_->edgeSwitch.set(false);
   moveAt(1, 0, -100);
-  EXPECT_TRUE(switches_.empty());
+  EXPECT_TRUE(record_.switches.empty());
   settings_->edgeSwitch.set(true);
   main_->advance(1);
   tap_->deliver(mouse(T::mouseMoved, 0, 5000, -100));  // y is kept inside the desktop
   main_->runPending();
-  ASSERT_EQ(switches_.size(), 1u);
-  EXPECT_EQ(switches_[0].warp, (platform::Point{1916, 1079}));
+  ASSERT_EQ(record_.switches.size(), 1u);
+  EXPECT_EQ(record_.switches[0].warp, (platform::Point{1916, 1079}));
 }
 
 }  // namespace
