@@ -56,9 +56,9 @@ struct Facilities {
   std::shared_ptr<VideoCompression> videoCompression;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<AudioCapture> audioCapture;
-  std::shared_ptr<UpdateEngine> updates;
   std::shared_ptr<Pointer> pointer;
   std::shared_ptr<InputInjection> inputInjection;
+  std::shared_ptr<UpdateEngine> updates;
   std::shared_ptr<EventTap> eventTap;
 
   // One line per facility: which backend was picked and, for an absent one, why.

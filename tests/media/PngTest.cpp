@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <string>
+
 namespace orv::media {
 namespace {
 
@@ -82,6 +84,9 @@ TEST(PngTest, BadFilesAreRefused) {
   base::Bytes flipped = *good;
   flipped[flipped.size() - 20] ^= 0x5A;  // inside the image data: its CRC no longer matches
   base::Bytes garbage(200, 0x42);
+  // After the header, a chunk whose length field claims 1.2 GB (the bytes "IDAT").
+  base::Bytes hugeChunk(good->begin(), good->begin() + 33);
+  for (char c : std::string("IDATzTXtIDAT")) hugeChunk.push_back(static_cast<std::uint8_t>(c));
   struct Case {
     const char* name;
     base::Bytes bytes;
@@ -93,6 +98,7 @@ TEST(PngTest, BadFilesAreRefused) {
       {"cut in half", truncated},
       {"damaged data", flipped},
       {"zero width", withDeclaredSize(*good, 0, 16)},
+      {"a chunk claiming 1.2 GB", hugeChunk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

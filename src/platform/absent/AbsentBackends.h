@@ -193,6 +193,24 @@ class AbsentAudioCapture final : public AudioCapture, Missing {
   base::Result<std::unique_ptr<AudioStream>> start(AudioCallbacks) override { return error(); }
 };
 
+// No pointer to report: no position, no image; it cannot be moved.
+class AbsentPointer final : public Pointer, Missing {
+ public:
+  using Missing::Missing;
+  std::optional<Point> location() override { return std::nullopt; }
+  std::uint64_t imageSerial() override { return 0; }
+  std::optional<PointerImage> image() override { return std::nullopt; }
+  base::Status warp(Point) override { return error(); }
+};
+
+// Nowhere to post input: every event is dropped.
+class AbsentInputInjection final : public InputInjection {
+ public:
+  void postKey(const KeyInput&) override {}
+  void postMouse(const MouseInput&) override {}
+  void postScroll(const ScrollInput&) override {}
+};
+
 // Not configured: inert, as an engine without a feed address is.
 class AbsentUpdateEngine final : public UpdateEngine {
  public:
@@ -204,24 +222,6 @@ class AbsentUpdateEngine final : public UpdateEngine {
   bool automaticallyDownloads() const override { return false; }
   void setAutomaticallyDownloads(bool) override {}
   std::optional<std::chrono::system_clock::time_point> lastCheckDate() const override { return std::nullopt; }
-};
-
-// No pointer to report or move.
-class AbsentPointer final : public Pointer, Missing {
- public:
-  using Missing::Missing;
-  std::optional<Point> location() override { return std::nullopt; }
-  std::uint64_t imageSerial() override { return 0; }
-  std::optional<PointerImage> image() override { return std::nullopt; }
-  base::Status warp(Point) override { return error(); }
-};
-
-// Nowhere to post input: events are dropped.
-class AbsentInputInjection final : public InputInjection {
- public:
-  void postKey(const KeyInput&) override {}
-  void postMouse(const MouseInput&) override {}
-  void postScroll(const ScrollInput&) override {}
 };
 
 // Nothing to watch: a start fails, and no key of a window can be read.

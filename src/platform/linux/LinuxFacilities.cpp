@@ -169,42 +169,44 @@ Facilities makeFacilities(const Environment& env) {
     f.choices.emplace_back("audio capture: absent (no PulseAudio server: " + sound.error().text +
                            "), connects at the next start");
   }
-  f.updates = makeUpdateEngine(env, f.defaults, f.choices);
-
-  // The pointer, posting input and capturing it: X11 on the X server, absent without one.
-  std::string noPointer = noX, noInjection = noX, noTap = noX;
   if (!display.empty()) {
     if (auto pointer = linux_::X11Pointer::open(display, f.displays)) {
       f.pointer = std::move(*pointer);
       f.choices.emplace_back("pointer: X11 XQueryPointer + XFIXES cursor on " + display);
     } else {
-      noPointer = pointer.error().text;
+      noX = pointer.error().text;
     }
+  }
+  if (!f.pointer) {
+    f.pointer = std::make_shared<absent::AbsentPointer>(noX);
+    f.choices.emplace_back("pointer: absent (" + noX + ")");
+  }
+  if (!display.empty()) {
     if (auto injection = linux_::X11InputInjection::open(display, f.displays)) {
       f.inputInjection = std::move(*injection);
       f.choices.emplace_back("input injection: X11 XTEST on " + display);
     } else {
-      noInjection = injection.error().text;
+      noX = injection.error().text;
     }
+  }
+  if (!f.inputInjection) {
+    f.inputInjection = std::make_shared<absent::AbsentInputInjection>();
+    f.choices.emplace_back("input injection: absent (" + noX + ")");
+  }
+  if (!display.empty()) {
     if (auto tap = linux_::X11EventTap::open(display, f.displays)) {
       f.eventTap = std::move(*tap);
       f.choices.emplace_back("input capture: X11 XInput2 raw events and grabs on " + display);
     } else {
-      noTap = tap.error().text;
+      noX = tap.error().text;
     }
   }
-  if (!f.pointer) {
-    f.pointer = std::make_shared<absent::AbsentPointer>(noPointer);
-    f.choices.emplace_back("pointer: absent (" + noPointer + ")");
-  }
-  if (!f.inputInjection) {
-    f.inputInjection = std::make_shared<absent::AbsentInputInjection>();
-    f.choices.emplace_back("input injection: absent (" + noInjection + ")");
-  }
   if (!f.eventTap) {
-    f.eventTap = std::make_shared<absent::AbsentEventTap>(noTap);
-    f.choices.emplace_back("input capture: absent (" + noTap + ")");
+    f.eventTap = std::make_shared<absent::AbsentEventTap>(noX);
+    f.choices.emplace_back("input capture: absent (" + noX + ")");
   }
+
+  f.updates = makeUpdateEngine(env, f.defaults, f.choices);
   return f;
 }
 

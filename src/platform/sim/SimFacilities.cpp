@@ -61,12 +61,12 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("screen capture: sim (painted desktop)");
   f.audioCapture = std::make_shared<sim::SimAudioCapture>();
   f.choices.emplace_back("audio capture: sim (pushed buffers)");
-  f.updates = std::make_shared<sim::SimUpdateEngine>();
-  f.choices.emplace_back("updates: sim (no feed)");
   f.pointer = std::make_shared<sim::SimPointer>();
   f.choices.emplace_back("pointer: sim (moved by the test)");
   f.inputInjection = std::make_shared<sim::SimInputInjection>();
   f.choices.emplace_back("input injection: sim (recorded)");
+  f.updates = std::make_shared<sim::SimUpdateEngine>();
+  f.choices.emplace_back("updates: sim (no feed)");
   f.eventTap = std::make_shared<sim::SimEventTap>();
   f.choices.emplace_back("input capture: sim (events posted by the test)");
   return f;

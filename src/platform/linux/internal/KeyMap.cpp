@@ -1,13 +1,18 @@
 #include "platform/linux/internal/KeyMap.h"
 
-#include <X11/XF86keysym.h>
-#include <X11/XKBlib.h>
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "platform/KeyCodes.h"
+
+// Last: Xlib's macros (Status, None, Bool) clash with other headers.
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+static_assert(orv::platform::linux_::kMod1Mask == Mod1Mask && orv::platform::linux_::kMod4Mask == Mod4Mask &&
+              orv::platform::linux_::kShiftMask == ShiftMask && orv::platform::linux_::kMod5Mask == Mod5Mask);
 
 namespace orv::platform::linux_ {
 namespace {

@@ -26,8 +26,9 @@
 //
 // A KeyMap is a value: read it from the server with readKeyboard() when the backend starts
 // and again after a MappingNotify. It is immutable and may be used from any thread.
-
-#include <X11/Xlib.h>
+//
+// This header does not include Xlib (whose macros clash with our names); its X types are
+// declared as Xlib declares them.
 
 #include <array>
 #include <cstdint>
@@ -37,7 +38,16 @@
 #include <string>
 #include <vector>
 
+typedef struct _XDisplay Display;  // as <X11/Xlib.h> has it
+
 namespace orv::platform::linux_ {
+
+using KeySym = unsigned long;  // as <X11/X.h> has it
+
+// X's modifier bits in an event's state.
+inline constexpr unsigned int kShiftMask = 1u << 0, kLockMask = 1u << 1, kControlMask = 1u << 2,
+                              kMod1Mask = 1u << 3, kMod2Mask = 1u << 4, kMod3Mask = 1u << 5,
+                              kMod4Mask = 1u << 6, kMod5Mask = 1u << 7;
 
 // One key of the table.
 struct KeyRow {
@@ -87,8 +97,8 @@ class KeyMap {
  private:
   std::array<std::uint8_t, 128> toX_{};    // wire code -> keycode, 0 for none
   std::array<std::int32_t, 256> fromX_{};  // keycode -> wire code, -1 for none
-  unsigned int altMask_ = Mod1Mask;
-  unsigned int superMask_ = Mod4Mask;
+  unsigned int altMask_ = kMod1Mask;
+  unsigned int superMask_ = kMod4Mask;
   unsigned int numLockMask_ = 0;
 };
 

@@ -1,9 +1,10 @@
 #include "platform/linux/internal/XTestDevices.h"
 
-#include <X11/Xatom.h>
-#include <X11/extensions/XInput2.h>
-
 #include <cstring>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 namespace orv::platform::linux_ {
 namespace {

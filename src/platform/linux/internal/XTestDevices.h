@@ -5,9 +5,9 @@
 // recognise the events this program injected (see platform/InputInjection.h).
 // Empty when the server has no XInput2.
 
-#include <X11/Xlib.h>
-
 #include <vector>
+
+typedef struct _XDisplay Display;  // as <X11/Xlib.h> has it (this header leaves Xlib out)
 
 namespace orv::platform::linux_ {
 
