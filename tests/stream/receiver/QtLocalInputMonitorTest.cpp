@@ -20,6 +20,7 @@
 #include "platform/Facilities.h"
 #include "platform/KeyCodes.h"
 #include "platform/sim/SimFacilities.h"
+#include "support/QtTestApplication.h"
 #include "support/TestSupport.h"
 
 namespace orv::stream {
@@ -27,27 +28,6 @@ namespace {
 
 using platform::InputEventType;
 using platform::TapEvent;
-
-QGuiApplication* application = nullptr;
-
-void app() {
-  if (application) return;
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "orvelline-tests";
-  static char* argv[] = {name, nullptr};
-  application = new QGuiApplication(argc, argv);
-}
-
-class QtEnvironment final : public testing::Environment {
- public:
-  void TearDown() override {
-    delete application;
-    application = nullptr;
-  }
-};
-[[maybe_unused]] testing::Environment* const kQtEnvironment =
-    testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A window that counts what reaches it.
 class CountingWindow final : public QWindow {
@@ -68,7 +48,7 @@ class CountingWindow final : public QWindow {
 class QtLocalInputMonitorTest : public testing::Test {
  protected:
   void SetUp() override {
-    app();
+    test::qtApplication<QGuiApplication>();
     window_ = std::make_unique<CountingWindow>();
     monitor_.start([this](const TapEvent& e) {
       got_.push_back(e);
