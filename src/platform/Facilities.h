@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/AudioCapture.h"
+#include "platform/AudioPlayback.h"
 #include "platform/Autostart.h"
 #include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
@@ -35,6 +36,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
+#include "platform/VideoDecoding.h"
 
 namespace orv::platform {
 
@@ -58,6 +60,8 @@ struct Facilities {
   std::shared_ptr<AudioCapture> audioCapture;
   std::shared_ptr<Pointer> pointer;
   std::shared_ptr<InputInjection> inputInjection;
+  std::shared_ptr<VideoDecoding> videoDecoding;
+  std::shared_ptr<AudioPlayback> audioPlayback;
   std::shared_ptr<UpdateEngine> updates;
   std::shared_ptr<EventTap> eventTap;
 
