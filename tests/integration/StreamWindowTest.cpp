@@ -299,6 +299,17 @@ TEST_P(StreamWindowTest, ThePointerImageIsDrawnAtItsComputedPixel) {
       runUntil([&] { return near(looker_->grab(kMonitorX + 366, 659, 1, 1).pixel(0, 0), kQuadrants[2]); }));
 }
 
+TEST_P(StreamWindowTest, APictureTakenOffTheScreenLeavesBlack) {
+  presentAndWait();
+  mailbox_->offer(quadrantPicture(media::PixelFormat::i420));
+  ASSERT_TRUE(waitForPixel(360, 250, kQuadrants[0]));
+  mailbox_->removeImage();  // the decoder's flush at a new stream
+  EXPECT_TRUE(waitForPixel(360, 250, {0, 0, 0}));
+  EXPECT_TRUE(black(monitor().pixel(1080, 650)));
+  mailbox_->offer(quadrantPicture(media::PixelFormat::i420));  // the next stream's first picture
+  EXPECT_TRUE(waitForPixel(360, 250, kQuadrants[0]));
+}
+
 TEST_P(StreamWindowTest, OnlyTheNewestOfPicturesOfferedMeanwhileIsDrawn) {
   presentAndWait();
   const std::uint64_t before = window_->picturesDrawn();

@@ -62,8 +62,10 @@ TEST(PictureConverterTest, ResizingKeepsThePictureAndOtherLayoutsAreRefused) {
   EXPECT_FALSE(conv.resize(0, 18));
   EXPECT_FALSE(conv.ready());
   EXPECT_FALSE(conv.setPicture(media::makeFrame(16, 16, media::PixelFormat::nv12), 16, 16));
-  EXPECT_FALSE(conv.setPicture(nullptr, 16, 16));
   EXPECT_FALSE(conv.ready());
+  ASSERT_TRUE(conv.setPicture(halves(64, 36, media::PixelFormat::i420), 32, 18));  // scaled
+  EXPECT_FALSE(conv.setPicture(nullptr, 32, 18));
+  EXPECT_FALSE(conv.ready()) << "no picture is no picture, scaled or not";
 }
 
 }  // namespace

@@ -166,7 +166,12 @@ void QtStreamWindow::layout() {
 }
 
 void QtStreamWindow::draw() {
-  media::FramePtr picture = view_->pictures() ? view_->pictures()->take() : nullptr;
+  const auto& box = view_->pictures();
+  media::FramePtr picture = box ? box->take() : nullptr;
+  if (!picture && box && box->takeRemoval()) {  // the decoder took its picture off the screen
+    renderer_->forget();
+    unshown_.reset();
+  }
   if (!picture) picture = std::move(unshown_);
   const double started = clock_.now();
   const bool drawn = renderer_->draw(picture, *view_);

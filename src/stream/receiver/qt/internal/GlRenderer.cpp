@@ -203,6 +203,8 @@ GlRenderer::~GlRenderer() {
   context_->doneCurrent();
 }
 
+void GlRenderer::forget() { gl_->hasPicture = false; }
+
 std::string GlRenderer::description() const { return "OpenGL (" + renderer_ + ")"; }
 
 void GlRenderer::upload(const media::VideoFrame& p) {

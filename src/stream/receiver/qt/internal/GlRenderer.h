@@ -39,6 +39,7 @@ class GlRenderer final : public PictureRenderer {
   ~GlRenderer() override;
 
   bool draw(const media::FramePtr& picture, const VideoView& view) override;
+  void forget() override;
   std::string description() const override;
 
  private:

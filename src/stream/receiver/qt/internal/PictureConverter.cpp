@@ -22,6 +22,7 @@ bool PictureConverter::setPicture(media::FramePtr picture, int width, int height
   picture_ = std::move(picture);
   if (!picture_ || !drawable(*picture_)) {
     picture_.reset();
+    scaled_.reset();
     return false;
   }
   return resize(width, height);

@@ -18,6 +18,9 @@ class PictureRenderer {
   // is a new picture to show, or null to draw the last one again (the overlay or the
   // window changed). Returns false when nothing could be drawn (the window is not exposed).
   virtual bool draw(const media::FramePtr& picture, const VideoView& view) = 0;
+  // Stops showing the last picture (the decoder took it off the screen): until the next
+  // one, draws show black with the pointer and the status line.
+  virtual void forget() = 0;
   // For the log line: what draws ("OpenGL (llvmpipe ...)", ...).
   virtual std::string description() const = 0;
 };

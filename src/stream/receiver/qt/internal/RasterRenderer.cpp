@@ -45,6 +45,11 @@ std::string RasterRenderer::description() const {
   return "den Zwischenspeicher des Fensters (" + reason_ + ")";
 }
 
+void RasterRenderer::forget() {
+  converter_.setPicture(nullptr, 0, 0);
+  drawn_ = false;  // the next draw paints everything
+}
+
 bool RasterRenderer::draw(const media::FramePtr& picture, const VideoView& view) {
   if (!window_->isExposed()) return false;
   const qreal dpr = window_->devicePixelRatio();

@@ -22,6 +22,7 @@ class RasterRenderer final : public PictureRenderer {
   // `window` is a raster surface and outlives the renderer.
   explicit RasterRenderer(QWindow* window, std::string reason);
   bool draw(const media::FramePtr& picture, const VideoView& view) override;
+  void forget() override;
   std::string description() const override;
 
  private:
