@@ -80,7 +80,9 @@ Facilities makeFacilities(const Environment& env) {
   f.systemLog = std::make_shared<linux_::Syslog>();
   f.choices.emplace_back("system log: syslog");
   const auto display = env.get("DISPLAY");  // read once for every X11 backend below
-  if (display && !display->empty()) {
+  if (env.simDisplays()) {
+    f.choices.emplace_back("displays: sim [ORV_DISPLAYS=sim]");
+  } else if (display && !display->empty()) {
     if (auto x11 = linux_::X11DisplaySystem::open(*display)) {
       f.choices.emplace_back("displays: X11 RandR (" + (*x11)->serverName() + ")");
       f.displays = std::move(*x11);
