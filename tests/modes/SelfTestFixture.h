@@ -16,6 +16,7 @@
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimHardwareDecoders.h"
+#include "services/Log.h"
 #include "stream/sender/VirtualDisplay.h"
 #include "support/TestSupport.h"
 
@@ -23,7 +24,10 @@ namespace orv::test {
 
 class SelfTestFixture : public testing::Test {
  protected:
-  SelfTestFixture() { install(std::make_shared<platform::sim::SimDisplaySystem>()); }
+  SelfTestFixture() {
+    services::Log::setFile(logDir / "Orvelline.log");  // the encoder's lines
+    install(std::make_shared<platform::sim::SimDisplaySystem>());
+  }
   ~SelfTestFixture() override { stream::VirtualDisplay::useDisplaySystem(nullptr); }
 
   void install(std::shared_ptr<platform::sim::SimDisplaySystem> system) {
@@ -49,6 +53,7 @@ class SelfTestFixture : public testing::Test {
     return out;
   }
 
+  TempDir logDir;
   ScopedMainQueue main;
   ManualSuiteHost host{*main};
   modes::CheckReport report{host.printer()};
