@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/Facilities.h"
+#include "platform/sim/SimDisplaySystem.h"
 
 namespace orv::modes::SelfTest {
 namespace {
@@ -13,6 +14,14 @@ bool has(const std::vector<std::string>& arguments, std::string_view argument) {
 }
 
 }  // namespace
+
+void prepareFacilities(const platform::Environment& env, platform::Facilities& set) {
+  if (env.get(kSimDisplaysVariable) != "sim") return;
+  set.displays = std::make_shared<platform::sim::SimDisplaySystem>();
+  for (auto& line : set.choices) {
+    if (line.rfind("displays: ", 0) == 0) line = "displays: sim (ORV_DISPLAYS=sim, self test)";
+  }
+}
 
 void run(const std::vector<std::string>& arguments) {
   if (has(arguments, kEncodersArgument)) {

@@ -27,6 +27,8 @@
 #include "modes/Loopback.h"
 #include "modes/SuiteHost.h"
 #include "platform/DisplaySystem.h"
+#include "platform/Environment.h"
+#include "platform/Facilities.h"
 
 namespace orv::modes::SelfTest {
 
@@ -34,6 +36,12 @@ inline constexpr std::string_view kSelfTestArgument = "--selftest";
 inline constexpr std::string_view kEncodersArgument = "--encoders";
 inline constexpr std::string_view kH264Argument = "--h264";
 inline constexpr std::string_view kNoDisplayArgument = "--no-display";
+
+// The tests' switch: with ORV_DISPLAYS=sim in the environment the self test runs on the
+// simulated display system (one built-in panel) instead of the machine's; its line goes
+// into the backends' choices. Call before the set is installed.
+inline constexpr std::string_view kSimDisplaysVariable = "ORV_DISPLAYS";
+void prepareFacilities(const platform::Environment& env, platform::Facilities& set);
 
 // The program's entry: runs the mode the arguments ask for and ends the process with its
 // status. "--encoders" runs at once on the calling (main) thread; the other modes start a

@@ -64,7 +64,7 @@ class Look {
 std::shared_ptr<VirtualDisplay> create(SuiteHost& host, const std::string& name, int w, int h, bool hiDPI,
                                        stream::SizeMM mm) {
   std::shared_ptr<VirtualDisplay> vd;
-  host.onMain([&] { vd = VirtualDisplay::create(name, w, h, hiDPI, mm); });
+  host.onMain([&] { vd = VirtualDisplay::create(name, w, h, hiDPI, mm).valueOr(nullptr); });
   return vd;
 }
 

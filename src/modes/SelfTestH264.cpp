@@ -179,9 +179,11 @@ int encoderMatrix(const LinePrinter& print) {
     encoder->onPacket = [&](std::optional<model::VideoPacket> packet) { (packet ? ok : failed) += 1; };
     for (int i = 0; i < kMatrixFrames; ++i) encoder->encode(frame);
     encoder->invalidate();
+    // The status is the encoder's own text for the last failure ("0" while none failed).
+    const auto error = encoder->lastError();
     print(checkLine(ok == kMatrixFrames, row.name,
                     "ok=" + std::to_string(ok.load()) + " fehler=" + std::to_string(failed.load()) +
-                        " status=" + std::to_string(encoder->lastStatus())));
+                        " status=" + (error ? error->text : std::string("0"))));
   }
   return 0;
 }

@@ -21,8 +21,4 @@ std::optional<std::string> Environment::get(std::string_view name) const {
   return it->second;
 }
 
-bool Environment::forceSim() const { return get("ORV_PLATFORM") == "sim"; }
-
-bool Environment::simDisplays() const { return get("ORV_DISPLAYS") == "sim"; }
-
 }  // namespace orv::platform

@@ -13,11 +13,6 @@ struct Environment {
 
   static Environment fromProcess();
   std::optional<std::string> get(std::string_view name) const;
-  // ORV_PLATFORM=sim: every facility uses its sim backend (tests, headless runs).
-  bool forceSim() const;
-  // ORV_DISPLAYS=sim: the display system alone is the sim one (the self test's runs against
-  // the simulated display system); everything else stays real.
-  bool simDisplays() const;
 };
 
 }  // namespace orv::platform

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/Facilities.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimMachineFacts.h"
 #include "services/SystemInfo.h"
+#include "support/TestSupport.h"
 
 namespace orv::app {
 namespace {
@@ -30,9 +32,8 @@ TEST(AppDelegate, TheCommandLineChoosesTheMode) {
 }
 
 TEST(AppDelegate, LaunchLineNamesVersionModelAndSystem) {
-  auto set = platform::makeSimFacilities();
-  auto machine = std::dynamic_pointer_cast<platform::sim::SimMachineFacts>(set.machine);
-  platform::installFacilities(std::move(set));
+  test::ScopedFacilities facilities(platform::makeSimFacilities());
+  auto machine = std::dynamic_pointer_cast<platform::sim::SimMachineFacts>(facilities->machine);
   machine->set({"XPS 13 9310", std::nullopt, "Werkbank", "werkbank"});
   machine->setSystemVersion("Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(launchLine(), "App gestartet: Version " + services::SystemInfo::appVersion() +

@@ -144,7 +144,7 @@ TEST_F(SelfTestProgramTest, ProbeAndSelfTestRunTheSelfTestOnTheSimulatedDisplays
       }));
   const std::string text = log();
   EXPECT_NE(text.find("App gestartet: Version "), std::string::npos) << text;
-  EXPECT_NE(text.find("displays: sim [ORV_DISPLAYS=sim]"), std::string::npos) << text;
+  EXPECT_NE(text.find("displays: sim (ORV_DISPLAYS=sim, self test)"), std::string::npos) << text;
 }
 
 TEST_F(SelfTestProgramTest, NarrowerRuns) {
@@ -174,7 +174,7 @@ TEST_F(SelfTestProgramTest, NarrowerRuns) {
 }
 
 TEST_F(SelfTestProgramTest, NormalStartSaysTheWindowIsNotBuiltYet) {
-  auto r = run({}, {{"ORV_DISPLAYS", "sim"}});
+  auto r = run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Hauptfenster ist noch nicht gebaut"), std::string::npos) << r.err;

@@ -18,7 +18,7 @@ class ScriptedCompression final : public platform::VideoCompression {
   // The frame with this index (from 0, in every session) fails with failStatus; -1: none.
   int failFrame = -1;
   bool failAll = false;
-  std::int32_t failStatus = -12902;
+  std::string failText = "encode: Invalid data found when processing input";
 
   base::Result<std::unique_ptr<platform::CompressionSession>> createSession(
       const platform::CompressionSpec& spec, const platform::CompressionProperties& props) override {
@@ -46,10 +46,11 @@ class ScriptedCompression final : public platform::VideoCompression {
                 platform::CompressionOutput output) override {
       frame.reset();
       const int index = count_++;
-      if (invalid_) return output(platform::kStatusInvalidated, std::nullopt);
-      if (owner_.failAll || index == owner_.failFrame) return output(owner_.failStatus, std::nullopt);
-      output(0, platform::CompressedSample{index != 0, sets_,
-                                           base::Bytes{0, 0, 0, 2, 0x26, static_cast<std::uint8_t>(pts)}});
+      if (invalid_) return output(base::makeError(base::Errc::cancelled, "invalidated"));
+      if (owner_.failAll || index == owner_.failFrame)
+        return output(base::makeError(base::Errc::failed, owner_.failText));
+      output(platform::CompressedSample{index != 0, sets_,
+                                        base::Bytes{0, 0, 0, 2, 0x26, static_cast<std::uint8_t>(pts)}});
     }
     void invalidate() override { invalid_ = true; }
     media::PixelFormat inputFormat() const override { return format_; }

@@ -81,7 +81,7 @@ TEST_F(SelfTestDisplaysTest, PhysicalPrimaryIsTheBuiltInPanelElseTheMainPhysical
   }
   // A virtual display that became the main one is never the physical primary.
   install(std::make_shared<SimDisplaySystem>(std::vector{monitor}));
-  auto vd = stream::VirtualDisplay::create("V", 1920, 1080, false, {500, 300});
+  auto vd = stream::VirtualDisplay::create("V", 1920, 1080, false, {500, 300}).valueOr(nullptr);
   ASSERT_NE(vd, nullptr);
   vd->arrange(model::Arrangement::main);
   ASSERT_EQ(services::SystemInfo::primaryDisplayID(), vd->displayID()) << "the case the self test must avoid";

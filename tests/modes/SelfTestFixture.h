@@ -15,6 +15,7 @@
 #include "platform/Facilities.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimDisplaySystem.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "services/Log.h"
 #include "stream/sender/VirtualDisplay.h"
@@ -30,16 +31,16 @@ class SelfTestFixture : public testing::Test {
   }
   ~SelfTestFixture() override { stream::VirtualDisplay::useDisplaySystem(nullptr); }
 
+  // A fresh sim set with this display system.
   void install(std::shared_ptr<platform::sim::SimDisplaySystem> system) {
     displays = std::move(system);
-    platform::Facilities f = platform::makeSimFacilities();
-    f.displays = displays;
-    f.videoCompression = compression;
-    decoders = std::dynamic_pointer_cast<platform::sim::SimHardwareDecoders>(f.hardwareDecoders);
+    *facilities = platform::makeSimFacilities();
+    facilities->displays = displays;
+    facilities->videoCompression = compression;
+    decoders = std::dynamic_pointer_cast<platform::sim::SimHardwareDecoders>(facilities->hardwareDecoders);
     // The loopback opens the program's trust store: never the user's.
     static TempDir trustDir;
-    f.defaults->set("trustDir", trustDir.path().string());
-    platform::installFacilities(std::move(f));
+    facilities->defaults->set("trustDir", trustDir.path().string());
     stream::VirtualDisplay::useDisplaySystem(nullptr);
   }
 
@@ -53,6 +54,7 @@ class SelfTestFixture : public testing::Test {
     return out;
   }
 
+  ScopedFacilities facilities;
   TempDir logDir;
   ScopedMainQueue main;
   ManualSuiteHost host{*main};

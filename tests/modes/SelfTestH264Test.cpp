@@ -75,22 +75,23 @@ TEST_F(SelfTestH264Test, MatrixPrintsFourteenLinesAndNeverFails) {
   };
   compression->failAll = true;
   EXPECT_EQ(encoderMatrix(print), 0);
-  EXPECT_EQ(printed, (std::vector<std::string>{
-                         "❌ Standard ok=0 fehler=5 status=-12902",
-                         "❌ Standard+LL ok=0 fehler=5 status=-12902",
-                         "❌ Weich 10bit Session nicht erstellt",
-                         "❌ Weich 10bit+LL Session nicht erstellt",
-                         "❌ Voll 10bit Session nicht erstellt",
-                         "❌ 10bit 900M ohne Quality Session nicht erstellt",
-                         "❌ 10bit 400M ohne Quality Session nicht erstellt",
-                         "❌ 10bit 250M ohne Quality Session nicht erstellt",
-                         "❌ LL 120M 30fps Session nicht erstellt",
-                         "❌ LL 200M 60fps Session nicht erstellt",
-                         "❌ LL 160M 60fps Session nicht erstellt",
-                         "❌ LL 8bit 250M 60fps ok=0 fehler=5 status=-12902",
-                         "❌ 10bit 400M Quality ohne LL Session nicht erstellt",
-                         "❌ 10bit 900M Quality ohne LL Session nicht erstellt",
-                     }));
+  EXPECT_EQ(printed,
+            (std::vector<std::string>{
+                "❌ Standard ok=0 fehler=5 status=encode: Invalid data found when processing input",
+                "❌ Standard+LL ok=0 fehler=5 status=encode: Invalid data found when processing input",
+                "❌ Weich 10bit Session nicht erstellt",
+                "❌ Weich 10bit+LL Session nicht erstellt",
+                "❌ Voll 10bit Session nicht erstellt",
+                "❌ 10bit 900M ohne Quality Session nicht erstellt",
+                "❌ 10bit 400M ohne Quality Session nicht erstellt",
+                "❌ 10bit 250M ohne Quality Session nicht erstellt",
+                "❌ LL 120M 30fps Session nicht erstellt",
+                "❌ LL 200M 60fps Session nicht erstellt",
+                "❌ LL 160M 60fps Session nicht erstellt",
+                "❌ LL 8bit 250M 60fps ok=0 fehler=5 status=encode: Invalid data found when processing input",
+                "❌ 10bit 400M Quality ohne LL Session nicht erstellt",
+                "❌ 10bit 900M Quality ohne LL Session nicht erstellt",
+            }));
 }
 
 }  // namespace

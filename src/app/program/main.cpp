@@ -8,13 +8,17 @@
 
 #include "app/AppDelegate.h"
 #include "base/qt/QtMainQueue.h"
+#include "modes/SelfTest.h"
 #include "platform/Facilities.h"
 #include "services/Diagnostics.h"
 
 int main(int argc, char** argv) {
   using namespace orv;
   services::Diagnostics::installExceptionLogger();
-  platform::Facilities set = platform::makeFacilities(platform::Environment::fromProcess());
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto env = platform::Environment::fromProcess();
+  platform::Facilities set = platform::makeFacilities(env);
+  if (app::launchMode(arguments) == app::LaunchMode::selfTest) modes::SelfTest::prepareFacilities(env, set);
   std::vector<std::string> choices = set.choices;
   platform::installFacilities(std::move(set));
 
@@ -24,7 +28,6 @@ int main(int argc, char** argv) {
   base::QtMainQueue mainQueue;
   base::Queue::setMain(&mainQueue);
 
-  std::vector<std::string> arguments(argv + 1, argv + argc);
   app::AppDelegate::applicationDidFinishLaunching(arguments, choices);
   return QCoreApplication::exec();
 }
