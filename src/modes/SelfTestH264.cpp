@@ -10,7 +10,7 @@
 #include "base/Numbers.h"
 #include "model/WireJson.h"
 #include "modes/SelfTest.h"
-#include "modes/SyntheticFrames.h"
+#include "modes/internal/Encoding.h"
 #include "services/SystemInfo.h"
 #include "stream/sender/VideoEncoder.h"
 
@@ -99,47 +99,22 @@ bool h264Test(SuiteHost& host) {
   report.print(
       checkLine(true, "Hardware-Decoder hier", joined(services::SystemInfo::hardwareDecoders(), ", ")));
 
-  stream::VideoEncoder::Params params;
-  params.width = static_cast<int>(model::kH264MaxWidth);
-  params.height = static_cast<int>(model::kH264MaxHeight);
-  params.tenBit = true;
-  params.bitrate = 60000000;
-  params.fps = 60;
-  params.lowLatency = true;
-  params.maxQuality = false;
-  params.codec = model::VideoCodec::h264;
-  auto encoder = stream::VideoEncoder::create(params);
+  auto encoder = stream::VideoEncoder::create(
+      internal::encoderParams(model::VideoCodec::h264, static_cast<int>(model::kH264MaxWidth),
+                              static_cast<int>(model::kH264MaxHeight), true, 60000000, 60, true, false));
   if (!encoder) {
     report.check("H.264-Encoder 4K", false, "");
     return false;
   }
-  std::mutex listMutex;
-  std::vector<model::VideoPacket> packets;
-  encoder->onPacket = [&](std::optional<model::VideoPacket> packet) {
-    if (!packet) return;
-    std::lock_guard lock(listMutex);
-    packets.push_back(std::move(*packet));
-  };
-  {
-    auto frames = syntheticFrames(params.width, params.height, encoder->inputFormat(), kFrames);
-    const double t0 = host.clock().now();
-    for (auto& frame : frames) encoder->encode(std::move(frame));
-    encoder->invalidate();
-    const double t1 = host.clock().now();
-    const std::size_t sets = packets.empty() ? 0 : packets[0].parameterSets.size();
-    report.check("H.264-Encoder 4K", packets.size() == kFrames && packets[0].keyframe && sets == 2,
-                 std::to_string(packets.size()) + " Pakete, " +
-                     base::formatFixed((t1 - t0) * 1000 / kFrames, 1) + " ms/Bild, " + std::to_string(sets) +
-                     " Parametersätze (SPS/PPS)");
-  }
+  auto [packets, msPerFrame] = internal::encodeSynthetic(*encoder, kFrames, host.clock());
+  const std::size_t sets = packets.empty() ? 0 : packets[0].parameterSets.size();
+  report.check("H.264-Encoder 4K", packets.size() == kFrames && packets[0].keyframe && sets == 2,
+               std::to_string(packets.size()) + " Pakete, " + base::formatFixed(msPerFrame, 1) +
+                   " ms/Bild, " + std::to_string(sets) + " Parametersätze (SPS/PPS)");
 
-  std::optional<base::Bytes> firstBody;
   std::optional<model::VideoPacket> parsed;
   if (!packets.empty()) {
-    if (auto body = packets[0].serialize(); body.ok()) {
-      parsed = model::VideoPacket::parse(*body);
-      firstBody = std::move(*body);
-    }
+    if (auto body = packets[0].serialize(); body.ok()) parsed = model::VideoPacket::parse(*body);
   }
   if (!parsed) {
     report.check("H.264-Paketformat", false, "");
@@ -153,16 +128,9 @@ bool h264Test(SuiteHost& host) {
 
 int encoderMatrix(const LinePrinter& print) {
   for (const MatrixRow& row : kMatrix) {
-    stream::VideoEncoder::Params params;
-    params.width = kMatrixWidth;
-    params.height = kMatrixHeight;
-    params.tenBit = row.tenBit;
-    params.bitrate = row.bitrate;
-    params.fps = row.fps;
-    params.lowLatency = row.lowLatency;
-    params.maxQuality = row.maxQuality;
-    params.codec = model::VideoCodec::hevc;
-    auto encoder = stream::VideoEncoder::create(params);
+    auto encoder = stream::VideoEncoder::create(
+        internal::encoderParams(model::VideoCodec::hevc, kMatrixWidth, kMatrixHeight, row.tenBit, row.bitrate,
+                                row.fps, row.lowLatency, row.maxQuality));
     media::FramePtr frame;
     if (encoder) {
       try {

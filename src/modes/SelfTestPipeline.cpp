@@ -1,12 +1,11 @@
 // The self test's encoder, packet-form, loopback and system checks.
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/Numbers.h"
 #include "modes/SelfTest.h"
-#include "modes/SyntheticFrames.h"
+#include "modes/internal/Encoding.h"
 #include "services/SystemControl.h"
 #include "services/SystemInfo.h"
 #include "stream/sender/VideoEncoder.h"
@@ -17,25 +16,6 @@ namespace {
 constexpr int kFrames = 30;
 constexpr int kWidth = 5120;
 constexpr int kHeight = 2880;
-
-// The packets an encoder delivers on its own thread, in arrival order; empty results are
-// not kept.
-class PacketList {
- public:
-  void add(std::optional<model::VideoPacket> packet) {
-    if (!packet) return;
-    std::lock_guard lock(mutex_);
-    packets_.push_back(std::move(*packet));
-  }
-  std::vector<model::VideoPacket> take() {
-    std::lock_guard lock(mutex_);
-    return std::move(packets_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<model::VideoPacket> packets_;
-};
 
 bool sameSets(const std::vector<base::Bytes>& a, const std::vector<base::Bytes>& b) { return a == b; }
 
@@ -56,35 +36,20 @@ LoopResult loopback(SuiteHost& host, std::vector<model::VideoPacket> packets) {
 }
 
 bool pipelineChecks(SuiteHost& host, CheckReport& report) {
-  stream::VideoEncoder::Params params;
-  params.width = kWidth;
-  params.height = kHeight;
-  params.tenBit = false;
-  params.bitrate = 120000000;
-  params.fps = 60;
-  params.lowLatency = true;
-  params.maxQuality = false;
-  params.codec = model::VideoCodec::hevc;
-  auto encoder = stream::VideoEncoder::create(params);
+  auto encoder = stream::VideoEncoder::create(
+      internal::encoderParams(model::VideoCodec::hevc, kWidth, kHeight, false, 120000000, 60, true, false));
   if (!encoder) {
     report.check("HEVC-Encoder 5K", false, "");
     return false;
   }
-  PacketList list;
-  encoder->onPacket = [&list](std::optional<model::VideoPacket> packet) { list.add(std::move(packet)); };
   {
-    auto frames = syntheticFrames(kWidth, kHeight, encoder->inputFormat(), kFrames);
-    const double t0 = host.clock().now();
-    for (auto& frame : frames) encoder->encode(std::move(frame));
-    encoder->invalidate();
-    const double t1 = host.clock().now();
-    std::vector<model::VideoPacket> packets = list.take();
+    auto [packets, msPerFrame] = internal::encodeSynthetic(*encoder, kFrames, host.clock());
     const bool key = !packets.empty() && packets[0].keyframe;
     const std::size_t sets = packets.empty() ? 0 : packets[0].parameterSets.size();
-    report.check(
-        "HEVC-Encoder 5K", packets.size() == kFrames,
-        std::to_string(packets.size()) + " Pakete, " + base::formatFixed((t1 - t0) * 1000 / kFrames, 1) +
-            " ms/Bild, Keyframe: " + (key ? "ja" : "nein") + ", " + std::to_string(sets) + " Parametersätze");
+    report.check("HEVC-Encoder 5K", packets.size() == kFrames,
+                 std::to_string(packets.size()) + " Pakete, " + base::formatFixed(msPerFrame, 1) +
+                     " ms/Bild, Keyframe: " + (key ? "ja" : "nein") + ", " + std::to_string(sets) +
+                     " Parametersätze");
 
     bool formatOK = false;
     if (!packets.empty()) {
