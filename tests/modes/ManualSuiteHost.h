@@ -1,8 +1,12 @@
 #pragma once
 // The self test's host for unit tests: the suite runs on the test's thread, which owns the
-// manual main queue, so display steps run at once; waits move the virtual clock; awaited
-// work is driven by running what other threads post (sockets) and moving the clock in
-// small steps, ten virtual seconds per real second at most. Lines are collected.
+// manual main queue, so display steps run at once and waits move the virtual clock. What
+// the suite awaits is driven by running what other threads post and moving the clock in
+// small steps: steps on the main thread (mode selection) at ten virtual seconds per real
+// second, since only the virtual clock moves them on; other work (the loopback's sockets
+// and sender threads) at the pace of real time for its first two seconds, so that the
+// loopback's one second of grace is a real second also under a sanitizer, and ten times
+// faster after that. Lines are collected.
 
 #include <atomic>
 #include <mutex>
@@ -22,8 +26,10 @@ class ManualSuiteHost final : public modes::SuiteHost {
           lines_.emplace_back(line);
         }) {}
 
-  void await(const std::function<void(std::function<void()> done)>& work) override { drive(work); }
-  void awaitOnMain(const std::function<void(std::function<void()> done)>& step) override { drive(step); }
+  void await(const std::function<void(std::function<void()> done)>& work) override {
+    drive(work, kRealPaceSeconds);
+  }
+  void awaitOnMain(const std::function<void(std::function<void()> done)>& step) override { drive(step, 0); }
   void sleep(double seconds) override { queue_.advance(seconds); }
   base::Queue& timers() override { return queue_; }
   base::Clock& clock() override { return queue_; }
@@ -36,16 +42,18 @@ class ManualSuiteHost final : public modes::SuiteHost {
   // Virtual seconds the last awaited work took to call `done`; -1 when it never did.
   double lastAwait() const { return lastAwait_; }
 
-  static constexpr double kStep = 0.05;     // virtual seconds per round
-  static constexpr double kMaxAwait = 120;  // virtual seconds before the driving gives up
+  static constexpr double kStep = 0.05;            // virtual seconds per round
+  static constexpr double kMaxAwait = 120;         // virtual seconds before the driving gives up
+  static constexpr double kRealPaceSeconds = 2.0;  // virtual seconds that take as long in real time
 
  private:
-  void drive(const std::function<void(std::function<void()> done)>& work) {
+  void drive(const std::function<void(std::function<void()> done)>& work, double realPace) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     const double start = queue_.now();
     work([done] { done->store(true); });
     while (!done->load() && queue_.now() - start < kMaxAwait) {
-      queue_.runUntil([&] { return done->load(); }, 0.005);
+      const bool paced = queue_.now() - start < realPace;
+      queue_.runUntil([&] { return done->load(); }, paced ? kStep : kStep / 10);
       if (!done->load()) queue_.advance(kStep);
     }
     lastAwait_ = done->load() ? queue_.now() - start : -1;
