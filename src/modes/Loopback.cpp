@@ -6,6 +6,17 @@
 
 namespace orv::modes {
 
+std::string layerDetail(const platform::DecodingLayer& layer, int shown, std::string_view words) {
+  std::string detail = "Layer-Status " + std::to_string(static_cast<int>(layer.status())) + ", " +
+                       std::to_string(shown) + " " + std::string(words);
+  if (auto error = layer.error()) detail += ", Fehler: " + *error;
+  return detail;
+}
+
+bool decoded(const platform::DecodingLayer& layer, int shown, std::size_t expected) {
+  return layer.status() != platform::DecodingStatus::failed && shown == static_cast<int>(expected);
+}
+
 std::shared_ptr<Loopback> Loopback::start(std::vector<model::VideoPacket> packets, Options options,
                                           std::function<void(LoopResult)> done) {
   std::shared_ptr<Loopback> loop(new Loopback(std::move(packets), std::move(options), std::move(done)));
@@ -26,7 +37,8 @@ Loopback::Loopback(std::vector<model::VideoPacket> packets, Options options,
     : packets_(std::make_shared<const std::vector<model::VideoPacket>>(std::move(packets))),
       options_(std::move(options)),
       done_(std::move(done)),
-      acceptor_(listenerQueue_.strand()) {
+      acceptor_(listenerQueue_.strand()),
+      feed_(options_.decoding) {
   if (options_.main == nullptr) options_.main = &base::Queue::main();
 }
 
@@ -100,8 +112,8 @@ void Loopback::accepted(asio::ip::tcp::socket socket) {
       self->result_.cursorMsgs += 1;
     }
   };
-  server->onVideo = [weak](base::ByteView) {
-    if (auto self = weak.lock()) self->videoArrived();
+  server->onVideo = [weak](base::ByteView body) {
+    if (auto self = weak.lock()) self->videoArrived(body);
   };
   {
     std::lock_guard lock(mutex_);
@@ -110,7 +122,8 @@ void Loopback::accepted(asio::ip::tcp::socket socket) {
   server->start();
 }
 
-void Loopback::videoArrived() {
+void Loopback::videoArrived(base::ByteView body) {
+  feed_.hand(body);
   bool all = false;
   {
     std::lock_guard lock(mutex_);
@@ -183,9 +196,12 @@ void Loopback::result() {
   LoopResult r;
   std::shared_ptr<link::PeerConnection> server, client;
   std::vector<std::thread> senders;
+  const platform::DecodingLayer& layer = feed_.layer();
   {
     std::lock_guard lock(mutex_);
     r = result_;
+    r.decodeOK = decoded(layer, feed_.shown(), packets_->size());
+    r.decodeDetail = layerDetail(layer, feed_.shown(), "Bilder an Decoder übergeben");
     server = std::move(server_);
     client = std::move(client_);
     senders = std::move(senders_);

@@ -3,12 +3,16 @@
 //
 //   start: a listener on 127.0.0.1 (any free port), the finish timer at 10 s
 //   listening: dial 127.0.0.1:port ("test-out", Noise initiator)
-//   accepted: "test-in", Noise responder; counts ping, cursorPos and video frames
+//   accepted: "test-in", Noise responder; counts ping, cursorPos and video frames, and
+//     hands every video frame to a video sink, which counts the frames it passes on to its
+//     decoder (at the decoder's pace: internal/SinkFeed.h; the connection reads the next
+//     frame once the sink has this one)
 //   client ready: ping(0), then five senders at once: four of 500 cursorPos each and one
 //     that sends every packet
 //   all packets arrived: the finish timer at 1 s
 //   finish (the first of the two timers; the other does nothing): 0.5 s later on the main
-//     queue the result, the end of both connections and of the listener, and `done`
+//     queue the result (with the decoder's state), the end of both connections and of the
+//     listener, and `done`
 //
 // The listener takes connections on the loopback address only: the test's connection is
 // authorized without pairing, so no other machine may reach it while the test runs.
@@ -34,8 +38,15 @@
 #include "link/PeerConnection.h"
 #include "link/Trust.h"
 #include "model/VideoPacket.h"
+#include "modes/internal/SinkFeed.h"
+#include "platform/VideoDecoding.h"
 
 namespace orv::modes {
+
+// "Layer-Status 1, 30" and, when the layer failed, ", Fehler: " and its text: the detail
+// of both decoder checks, whose words follow it.
+std::string layerDetail(const platform::DecodingLayer& layer, int shown, std::string_view words);
+bool decoded(const platform::DecodingLayer& layer, int shown, std::size_t expected);
 
 struct LoopResult {
   int video = 0;         // video frames the receiving end got
@@ -57,6 +68,8 @@ class Loopback : public std::enable_shared_from_this<Loopback> {
     base::Queue* timers = nullptr;  // the finish timers; required
     base::Queue* main = nullptr;    // the result; nullptr: Queue::main()
     link::Trust* trust = nullptr;   // nullptr: Trust::shared()
+    // The sink's decoding; empty: the installed facility.
+    std::shared_ptr<platform::VideoDecoding> decoding;
     // Called on the listener's queue with its port once it listens (tests).
     std::function<void(std::uint16_t port)> onListening;
   };
@@ -79,7 +92,7 @@ class Loopback : public std::enable_shared_from_this<Loopback> {
   void accepted(asio::ip::tcp::socket socket);
   void dial(std::uint16_t port);
   void clientReady();
-  void videoArrived();
+  void videoArrived(base::ByteView body);
   void finish();
   void result();
 
@@ -96,6 +109,7 @@ class Loopback : public std::enable_shared_from_this<Loopback> {
   std::shared_ptr<link::PeerConnection> client_;
   std::vector<std::thread> senders_;
 
+  internal::SinkFeed feed_;  // on the accepted connection's queue
   std::atomic<bool> finished_{false};
   base::Timer limitTimer_;
   base::Timer settleTimer_;

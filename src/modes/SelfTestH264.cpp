@@ -11,6 +11,7 @@
 #include "model/WireJson.h"
 #include "modes/SelfTest.h"
 #include "modes/internal/Encoding.h"
+#include "modes/internal/SinkFeed.h"
 #include "services/SystemInfo.h"
 #include "stream/sender/VideoEncoder.h"
 
@@ -18,6 +19,7 @@ namespace orv::modes::SelfTest {
 namespace {
 
 constexpr int kFrames = 30;
+constexpr double kDecodeWait = 1.5;  // s, for the decoder to take the frames up
 
 // One configuration of the matrix. The pixel format of the original test frame ('420v'
 // 8-bit 4:2:0, 'l10r' 10-bit RGB) becomes the bit depth here: the encoder takes its frames
@@ -123,6 +125,15 @@ bool h264Test(SuiteHost& host) {
   report.check(
       "H.264-Paketformat",
       parsed->codec == model::VideoCodec::h264 && parsed->keyframe && parsed->data == packets[0].data, "");
+
+  internal::SinkFeed feed;
+  for (const auto& packet : packets) {
+    if (auto body = packet.serialize(); body.ok()) feed.hand(*body);
+  }
+  feed.drain();
+  host.sleep(kDecodeWait);
+  report.check("H.264-Decoder", decoded(feed.layer(), feed.shown(), packets.size()),
+               layerDetail(feed.layer(), feed.shown(), "Bilder"));
   return report.passed();
 }
 

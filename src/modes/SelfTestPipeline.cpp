@@ -69,6 +69,7 @@ bool pipelineChecks(SuiteHost& host, CheckReport& report) {
                  std::to_string(r.video) + "/" + std::to_string(sent) + " Videopakete, " +
                      std::to_string(r.cursorMsgs) +
                      "/2000 Zeiger-Nachrichten, Control: " + boolText(r.control));
+    report.check("Decoder", r.decodeOK, r.decodeDetail);
   }
   return true;
 }

@@ -54,11 +54,13 @@ const std::vector<std::string> kPipeline = {
     "✅ Paketformat ",
     "✅ Netzwerk-Loopback unter Last (4 Threads) 30/30 Videopakete, 2000/2000 Zeiger-Nachrichten, Control: "
     "true",
+    "✅ Decoder Layer-Status 1, 30 Bilder an Decoder übergeben",
     "✅ Codec-Wahl alt→h264, neu→hevc, ohne Angabe→hevc",
     "✅ Decoder-Liste im Hello ",
     "✅ Hardware-Decoder hier {*}h264",
     "✅ H.264-Encoder 4K 30 Pakete, {t} ms/Bild, 2 Parametersätze (SPS/PPS)",
     "✅ H.264-Paketformat ",
+    "✅ H.264-Decoder Layer-Status 1, 30 Bilder",
     "✅ Helligkeit/Lautstärke lesen Helligkeit {n}.{n}, Lautstärke {n}.{n}",
     "✅ Geräteinfo {*} · {*} · {*} · {n}x{n}",
     "",
@@ -147,24 +149,26 @@ TEST_F(SelfTestProgramTest, ProbeAndSelfTestRunTheSelfTestOnTheSimulatedDisplays
   EXPECT_NE(text.find("displays: sim (ORV_DISPLAYS=sim, self test)"), std::string::npos) << text;
 }
 
+// On the simulated displays, so that the card has a panel also without an X server.
 TEST_F(SelfTestProgramTest, NarrowerRuns) {
+  const std::map<std::string, std::optional<std::string>> simulated = {{"ORV_DISPLAYS", "sim"}};
   {
     SCOPED_TRACE("--no-display: the encoder comes first");
-    auto r = run({"--selftest", "--no-display"});
+    auto r = run({"--selftest", "--no-display"}, simulated);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     expectLines(r, kPipeline);
   }
   {
     SCOPED_TRACE("--h264: its checks and the summary");
-    auto r = run({"--h264", "--selftest"});
+    auto r = run({"--h264", "--selftest"}, simulated);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::vector<std::string> expected(kPipeline.begin() + 3, kPipeline.begin() + 8);
+    std::vector<std::string> expected(kPipeline.begin() + 4, kPipeline.begin() + 10);
     expected.insert(expected.end(), {"", "ALLE TESTS BESTANDEN"});
     expectLines(r, expected);
   }
   {
     SCOPED_TRACE("--encoders: fourteen lines, status 0 whatever they say");
-    auto r = run({"--selftest", "--encoders"});
+    auto r = run({"--selftest", "--encoders"}, simulated);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     auto lines = r.lines();
     ASSERT_EQ(lines.size(), 14u) << r.out;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <optional>
 
+#include "ScriptedDecoding.h"
 #include "base/IoContext.h"
 #include "support/TestSupport.h"
 
@@ -35,6 +36,7 @@ std::vector<model::VideoPacket> packets(int n) {
   for (int i = 0; i < n; ++i) {
     model::VideoPacket p;
     p.keyframe = i == 0;
+    if (p.keyframe) p.parameterSets = {{0x40, 0x01, 0x0C}, {0x42, 0x01, 0x01}, {0x44, 0x01}};
     p.data = base::Bytes(1000 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
     out.push_back(std::move(p));
   }
@@ -48,6 +50,7 @@ class LoopbackTest : public testing::Test {
     options.timers = &*main;
     options.main = &*main;
     options.trust = &trust;
+    options.decoding = decoding;
     options.onListening = [this](std::uint16_t p) { port = p; };
     return Loopback::start(packets(n), std::move(options), [this](LoopResult r) {
       results += 1;
@@ -69,6 +72,7 @@ class LoopbackTest : public testing::Test {
   test::ScopedMainQueue main;
   test::TempDir dir;
   link::Trust trust{dir / "trust"};
+  std::shared_ptr<test::ScriptedDecoding> decoding = std::make_shared<test::ScriptedDecoding>();
   std::atomic<std::uint16_t> port{0};
   int results = 0;
   LoopResult result;
@@ -88,6 +92,8 @@ TEST_F(LoopbackTest, EveryFrameAndPointerMessageArrivesAndTheResultComesOnce) {
   EXPECT_EQ(result.video, 5);
   EXPECT_EQ(result.cursorMsgs, 2000);
   EXPECT_TRUE(result.control);
+  EXPECT_TRUE(result.decodeOK);
+  EXPECT_EQ(result.decodeDetail, "Layer-Status 1, 5 Bilder an Decoder übergeben");
   // The second trigger, at 10 s, finds the loopback finished.
   main->advance(Loopback::kLimitSeconds);
   EXPECT_EQ(results, 1);
@@ -102,6 +108,19 @@ TEST_F(LoopbackTest, WithoutPacketsTheLimitEndsIt) {
   ASSERT_EQ(results, 1);
   EXPECT_EQ(result.video, 0);
   EXPECT_EQ(result.cursorMsgs, 2000);
+  EXPECT_EQ(result.decodeDetail, "Layer-Status 0, 0 Bilder an Decoder übergeben");
+}
+
+TEST_F(LoopbackTest, ADecoderThatFailsIsReportedWithItsText) {
+  decoding->failAfter = 2;  // the third frame, the last one
+  auto loop = start(3);
+  ASSERT_TRUE(arrived(*loop, 3));
+  main->advance(Loopback::kSettleSeconds + Loopback::kResultDelay);
+  ASSERT_EQ(results, 1);
+  EXPECT_FALSE(result.decodeOK);
+  EXPECT_EQ(result.decodeDetail,
+            "Layer-Status 2, 3 Bilder an Decoder übergeben, Fehler: decode: Invalid data found when "
+            "processing input");
 }
 
 // The test's connection is authorized without pairing: while it runs, nobody but this

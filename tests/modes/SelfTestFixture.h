@@ -1,6 +1,6 @@
 #pragma once
 // The self test's pieces on sim facilities: a simulated display system, a scripted video
-// compression, the trust store in a directory of the test binary's own, and the suite on
+// compression and decoding, the trust store in a directory of the test binary's own, and the suite on
 // the manual main queue (ManualSuiteHost).
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "ManualSuiteHost.h"
 #include "ScriptedCompression.h"
+#include "ScriptedDecoding.h"
 #include "modes/CheckReport.h"
 #include "platform/Facilities.h"
 #include "platform/sim/MemoryDefaults.h"
@@ -37,6 +38,7 @@ class SelfTestFixture : public testing::Test {
     *facilities = platform::makeSimFacilities();
     facilities->displays = displays;
     facilities->videoCompression = compression;
+    facilities->videoDecoding = decoding;
     decoders = std::dynamic_pointer_cast<platform::sim::SimHardwareDecoders>(facilities->hardwareDecoders);
     // The loopback opens the program's trust store: never the user's.
     static TempDir trustDir;
@@ -60,6 +62,7 @@ class SelfTestFixture : public testing::Test {
   ManualSuiteHost host{*main};
   modes::CheckReport report{host.printer()};
   std::shared_ptr<ScriptedCompression> compression = std::make_shared<ScriptedCompression>();
+  std::shared_ptr<ScriptedDecoding> decoding = std::make_shared<ScriptedDecoding>();
   std::shared_ptr<platform::sim::SimDisplaySystem> displays;
   std::shared_ptr<platform::sim::SimHardwareDecoders> decoders;
 };

@@ -20,7 +20,7 @@ TEST_F(SelfTestH264Test, TheRoadForAReceiverWithoutHevc) {
   auto expected = kRoadLines;
   expected.insert(expected.end(), {"✅ Hardware-Decoder hier h264",
                                    "✅ H.264-Encoder 4K 30 Pakete, 0.0 ms/Bild, 2 Parametersätze (SPS/PPS)",
-                                   "✅ H.264-Paketformat "});
+                                   "✅ H.264-Paketformat ", "✅ H.264-Decoder Layer-Status 1, 30 Bilder"});
   EXPECT_EQ(lines(), expected);
 }
 
@@ -45,7 +45,8 @@ TEST_F(SelfTestH264Test, EncoderTroubleEndsTheRoadEarly) {
        {"❌ H.264-Encoder 4K 0 Pakete, 0.0 ms/Bild, 0 Parametersätze (SPS/PPS)", "❌ H.264-Paketformat "}},
       {"one frame lost: the later checks still run",
        [](auto& c) { c.failFrame = 29; },
-       {"❌ H.264-Encoder 4K 29 Pakete, 0.0 ms/Bild, 2 Parametersätze (SPS/PPS)", "✅ H.264-Paketformat "}},
+       {"❌ H.264-Encoder 4K 29 Pakete, 0.0 ms/Bild, 2 Parametersätze (SPS/PPS)", "✅ H.264-Paketformat ",
+        "✅ H.264-Decoder Layer-Status 1, 29 Bilder"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,6 +59,15 @@ TEST_F(SelfTestH264Test, EncoderTroubleEndsTheRoadEarly) {
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(fresh.lines(), expected);
   }
+}
+
+TEST_F(SelfTestH264Test, ADecoderFailureFailsTheLastCheck) {
+  decoding->failAfter = 29;
+  EXPECT_FALSE(h264Test(host));
+  ASSERT_FALSE(lines().empty());
+  EXPECT_EQ(
+      lines().back(),
+      "❌ H.264-Decoder Layer-Status 2, 30 Bilder, Fehler: decode: Invalid data found when processing input");
 }
 
 TEST_F(SelfTestH264Test, MatrixPrintsFourteenLinesAndNeverFails) {

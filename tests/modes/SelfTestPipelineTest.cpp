@@ -18,6 +18,7 @@ TEST_F(SelfTestPipelineTest, ThirtyPacketsTravelTheLoopback) {
                          "✅ Paketformat ",
                          "✅ Netzwerk-Loopback unter Last (4 Threads) 30/30 Videopakete, 2000/2000 "
                          "Zeiger-Nachrichten, Control: true",
+                         "✅ Decoder Layer-Status 1, 30 Bilder an Decoder übergeben",
                      }));
   EXPECT_TRUE(report.passed());
   EXPECT_LT(host.lastAwait(), Loopback::kLimitSeconds)
@@ -32,6 +33,7 @@ TEST_F(SelfTestPipelineTest, AFailedFrameFailsTheEncoderCheckOnly) {
                          "✅ Paketformat ",
                          "✅ Netzwerk-Loopback unter Last (4 Threads) 29/29 Videopakete, 2000/2000 "
                          "Zeiger-Nachrichten, Control: true",
+                         "✅ Decoder Layer-Status 1, 29 Bilder an Decoder übergeben",
                      }));
 }
 
@@ -43,8 +45,17 @@ TEST_F(SelfTestPipelineTest, WithoutPacketsThePacketFormFailsAndTheLoopbackWaits
                          "❌ Paketformat ",
                          "✅ Netzwerk-Loopback unter Last (4 Threads) 0/0 Videopakete, 2000/2000 "
                          "Zeiger-Nachrichten, Control: true",
+                         "✅ Decoder Layer-Status 0, 0 Bilder an Decoder übergeben",
                      }));
   EXPECT_GE(host.lastAwait(), Loopback::kLimitSeconds + Loopback::kResultDelay);
+}
+
+TEST_F(SelfTestPipelineTest, ADecoderFailureFailsTheDecoderCheckWithItsText) {
+  decoding->failAfter = 29;
+  ASSERT_TRUE(pipelineChecks(host, report));
+  EXPECT_EQ(failed(),
+            (std::vector<std::string>{"❌ Decoder Layer-Status 2, 30 Bilder an Decoder übergeben, Fehler: "
+                                      "decode: Invalid data found when processing input"}));
 }
 
 TEST_F(SelfTestPipelineTest, WithoutAnEncoderTheRunEndsWithStatusOne) {

@@ -41,13 +41,21 @@ TEST_F(SelfTestSuiteTest, ADisplaySystemThatRefusesFailsTheRunButEveryOtherCheck
 
 TEST_F(SelfTestSuiteTest, WithoutDisplaysTheEncoderComesFirstAndAllPass) {
   EXPECT_EQ(runSuite(host, {"--no-display", "--selftest"}), 0);
-  EXPECT_EQ(names({"HEVC-Encoder 5K", "Paketformat", "Netzwerk-Loopback unter Last (4 Threads)", "Codec-Wahl",
-                   "Decoder-Liste im Hello", "Hardware-Decoder hier", "H.264-Encoder 4K", "H.264-Paketformat",
-                   "Helligkeit/Lautstärke lesen", "Geräteinfo"}),
-            (std::vector<std::string>{
-                "HEVC-Encoder 5K", "Paketformat", "Netzwerk-Loopback unter Last (4 Threads)", "Codec-Wahl",
-                "Decoder-Liste im Hello", "Hardware-Decoder hier", "H.264-Encoder 4K", "H.264-Paketformat",
-                "Helligkeit/Lautstärke lesen", "Geräteinfo", "\nALLE TESTS BESTANDEN"}));
+  const std::vector<std::string> order = {"HEVC-Encoder 5K",
+                                          "Paketformat",
+                                          "Netzwerk-Loopback unter Last (4 Threads)",
+                                          "Decoder",
+                                          "Codec-Wahl",
+                                          "Decoder-Liste im Hello",
+                                          "Hardware-Decoder hier",
+                                          "H.264-Encoder 4K",
+                                          "H.264-Paketformat",
+                                          "H.264-Decoder",
+                                          "Helligkeit/Lautstärke lesen",
+                                          "Geräteinfo"};
+  auto expected = order;
+  expected.push_back("\nALLE TESTS BESTANDEN");
+  EXPECT_EQ(names(order), expected);
   EXPECT_TRUE(failed().empty());
 }
 
