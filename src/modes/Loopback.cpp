@@ -71,21 +71,24 @@ bool Loopback::listen() {
     }
     ok = true;
     if (options_.onListening) options_.onListening(port);
-    acceptNext();
+    acceptOne();
   });
   if (ok) dial(port);
   return ok;
 }
 
-void Loopback::acceptNext() {
+// The loopback's own client is the one connection it takes: the listener closes then, so
+// nothing else reaches the unpaired, authorized connection.
+void Loopback::acceptOne() {
   acceptor_.async_accept(
       base::IoContext::shared(),
       asio::bind_executor(listenerQueue_.strand(),
                           [weak = weak_from_this()](std::error_code ec, asio::ip::tcp::socket socket) {
                             auto self = weak.lock();
                             if (!self || ec) return;
+                            std::error_code ignored;
+                            self->acceptor_.close(ignored);
                             self->accepted(std::move(socket));
-                            self->acceptNext();
                           }));
 }
 

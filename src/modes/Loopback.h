@@ -14,8 +14,9 @@
 //     queue the result (with the decoder's state), the end of both connections and of the
 //     listener, and `done`
 //
-// The listener takes connections on the loopback address only: the test's connection is
-// authorized without pairing, so no other machine may reach it while the test runs.
+// The listener takes connections on the loopback address only, and only one: the test's
+// connection is authorized without pairing, so no other machine may reach it while the test
+// runs, and once its own client is in nobody else.
 //
 // Threads: the counters are written on the accepted connection's queue (under a lock, so
 // that counts() can be read from anywhere); the senders are threads of their own; the
@@ -88,7 +89,7 @@ class Loopback : public std::enable_shared_from_this<Loopback> {
  private:
   Loopback(std::vector<model::VideoPacket> packets, Options options, std::function<void(LoopResult)> done);
   bool listen();
-  void acceptNext();
+  void acceptOne();
   void accepted(asio::ip::tcp::socket socket);
   void dial(std::uint16_t port);
   void clientReady();

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 
 #include <asio/connect.hpp>
+#include <asio/ip/address_v4.hpp>
 #include <atomic>
 #include <optional>
 
@@ -124,7 +125,7 @@ TEST_F(LoopbackTest, ADecoderThatFailsIsReportedWithItsText) {
 }
 
 // The test's connection is authorized without pairing: while it runs, nobody but this
-// machine itself may reach the listener.
+// machine itself may reach the listener, and once the test's client is in, nobody at all.
 TEST_F(LoopbackTest, ListensOnTheLoopbackAddressOnly) {
   auto other = otherAddress();
   if (!other) GTEST_SKIP() << "this machine has no network address besides loopback";
@@ -136,6 +137,10 @@ TEST_F(LoopbackTest, ListensOnTheLoopbackAddressOnly) {
   EXPECT_EQ(ec, asio::error::connection_refused)
       << other->to_string() << ":" << port.load() << " " << ec.message();
   ASSERT_TRUE(arrived(*loop, 1));
+  // Its own client in, the listener takes nobody else, not even from this machine.
+  asio::ip::tcp::socket second(base::IoContext::shared());
+  second.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port.load()), ec);
+  EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
   main->advance(Loopback::kSettleSeconds + Loopback::kResultDelay);
   EXPECT_EQ(results, 1);
   EXPECT_EQ(result.video, 1);
