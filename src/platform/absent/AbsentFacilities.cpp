@@ -31,10 +31,10 @@ Facilities makeAbsentFacilities(const std::string& why) {
   f.pointer = std::make_shared<AbsentPointer>(why);
   f.inputInjection = std::make_shared<AbsentInputInjection>();
   for (const char* name :
-       {"defaults",       "system log",    "displays",          "dns-sd",         "network interfaces",
-        "languages",      "machine facts", "hardware decoders", "brightness",     "volume",
-        "display sleep",  "power",         "login item",        "permissions",    "video compression",
-        "screen capture", "audio capture", "video decoding",    "audio playback", "updates",
+       {"defaults",       "system log",     "displays",          "dns-sd",         "network interfaces",
+        "languages",      "machine facts",  "hardware decoders", "brightness",     "volume",
+        "display sleep",  "power",          "login item",        "permissions",    "video compression",
+        "screen capture", "audio capture",  "video decoding",    "audio playback", "updates",
         "pointer",        "input injection"}) {
     f.choices.push_back(std::string(name) + ": absent (" + why + ")");
   }
