@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,10 +26,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include "TestChild.h"
 #include "X11ServerView.h"
 #include "XorgTestServer.h"
-
-extern char** environ;
 
 namespace orv::platform::linux_ {
 namespace {
@@ -323,26 +321,12 @@ TEST(VirtualDisplayCrtcX11Child, DISABLED_CreateAndWait) {
 TEST_F(VirtualDisplayCrtcX11Test, TheWatchdogPutsBackWhatAKilledProcessLeft) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayCrtcX11Child.DISABLED_CreateAndWait",
-              a2 = "--gtest_also_run_disabled_tests";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.push_back(std::string(kChildVar) + "=1");
-  std::vector<char*> envp;
-  for (auto& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = orv::test::spawnTestChild("VirtualDisplayCrtcX11Child.DISABLED_CreateAndWait", kChildVar,
+                                              {{fds[1], 3}});
+  ASSERT_GT(pid, 0);
   ::close(fds[1]);
 
-  pollfd p{fds[0], POLLIN, 0};
-  char c = 0;
-  const bool ready = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c == 'R';
+  const bool ready = orv::test::readsByte(fds[0], 'R');
   ::close(fds[0]);
   std::optional<ActiveCrtc> lit;
   if (ready) lit = spareCrtcAt(lookAtRandr(), {1920, 0, 1920, 1080});
