@@ -61,13 +61,16 @@ std::string newUUID() {
 }  // namespace
 
 std::string installID() {
-  static std::mutex creating;  // one id even when two threads ask first at once
-  std::lock_guard lock(creating);
   auto& defaults = *platform::facilities().defaults;
   if (auto stored = defaults.optionalString(kInstallIDKey)) return *stored;
-  std::string id = newUUID();
-  defaults.set(kInstallIDKey, id);
-  return id;
+  // Decided by the store under its lock, so threads and processes asking first at once
+  // all get the one id that was stored first.
+  platform::DefaultValue id = defaults.setIfAbsent(kInstallIDKey, newUUID());
+  if (const auto* text = std::get_if<std::string>(&id)) return *text;
+  // A value of another type under the key: ours replaces it.
+  std::string fresh = newUUID();
+  defaults.set(kInstallIDKey, fresh);
+  return fresh;
 }
 
 std::string versionText(std::string_view shortVersion, std::string_view build) {

@@ -32,6 +32,10 @@ class RecordingDefaults final : public platform::DefaultsStore {
     writes.push_back("remove " + std::string(key));
     memory_.remove(key);
   }
+  DefaultValue setIfAbsent(std::string_view key, DefaultValue value) override {
+    writes.push_back("setIfAbsent " + std::string(key));
+    return memory_.setIfAbsent(key, std::move(value));
+  }
   DefaultValues stored() const { return memory_.stored(); }
 
   std::vector<std::string> writes;
