@@ -235,6 +235,21 @@ Status ensureDirectory(const fs::path& path, mode_t mode) {
   return Status::success();
 }
 
+Result<std::optional<mode_t>> makeOwnerOnly(const fs::path& path, mode_t ownerMode) {
+  // Through a descriptor, so that the mode checked is the mode changed.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<mode_t>();
+    return ioError("cannot open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ioError("cannot inspect", path, errno);
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & 077) == 0) return std::optional<mode_t>();
+  if (::fchmod(fd.get(), ownerMode) != 0) return ioError("cannot restrict", path, errno);
+  return std::optional<mode_t>(mode);
+}
+
 fs::path homeDirectory() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return home;

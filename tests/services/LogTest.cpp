@@ -83,8 +83,8 @@ TEST_F(LogTest, ProcessesStartingAtOnceKeepEachOthersLines) {
     std::filesystem::create_directories(path.parent_path());
     std::vector<std::unique_ptr<test::ChildProcess>> children;
     for (int i = 0; i < kProcesses; ++i) {
-      children.push_back(std::make_unique<test::ChildProcess>(
-          std::vector<std::string>{test::testHelper(), "log", path.string(), "Prozess " + std::to_string(i)}));
+      children.push_back(std::make_unique<test::ChildProcess>(std::vector<std::string>{
+          test::testHelper(), "log", path.string(), "Prozess " + std::to_string(i)}));
     }
     for (auto& child : children) child->release();
     for (auto& child : children) ASSERT_EQ(child->wait().exitStatus, 0);
