@@ -99,6 +99,9 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   void send(const model::Control& message) override;
   // Sends `bye`, then ends the connection 0.15 s later.
   void close() override;
+  // Ends the connection at once, without `bye` (a dialler giving up an attempt, a link the
+  // gate has no room for).
+  void cancel() override;
   std::optional<ChannelBinding> binding() const override;
   std::optional<PublicKey> remoteKey() const override;
   bool authorized() const override;
@@ -110,8 +113,6 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   // must not send on this connection synchronously.
   void sendVideo(base::ByteView body, std::function<void()> completion);
   void sendAudio(base::ByteView body);
-  // Ends the connection at once, without `bye` (a dialler giving up an attempt).
-  void cancel();
 
   // The reason of the last failed connection attempt, for the dialler's time-out.
   std::optional<base::Error> lastError() const;
