@@ -84,6 +84,7 @@ std::shared_ptr<PeerConnection> PeerConnection::create(Transport transport, Opti
 PeerConnection::PeerConnection(Transport transport, Options options)
     : label_(std::move(options.label)),
       initiator_(options.initiator),
+      connectTimeout_(options.connectTimeout),
       queue_("orvelline." + label_),
       timers_(options.timers != nullptr ? *options.timers : static_cast<base::Queue&>(queue_)),
       clock_(options.clock != nullptr ? *options.clock : base::Clock::steady()),
@@ -145,7 +146,7 @@ void PeerConnection::connect(Dial dial) {
     }
   }
   connecting_ = true;
-  connectTimer_ = after(internal::kConnectTimeout, &PeerConnection::connectTimedOut);
+  connectTimer_ = after(connectTimeout_, &PeerConnection::connectTimedOut);
   socket_.async_connect(
       dial.endpoint,
       asio::bind_executor(queue_.strand(), [weak = weak_from_this()](const asio::error_code& error) {

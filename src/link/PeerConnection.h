@@ -71,6 +71,8 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
     // a ManualQueue for both.
     base::Queue* timers = nullptr;
     base::Clock* clock = nullptr;
+    // Seconds a dialled connection may take to come up.
+    double connectTimeout = 6;
     // For tests: the handshake's ephemeral key (else a fresh one).
     std::optional<X25519Key> ephemeral;
   };
@@ -158,6 +160,7 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
 
   const std::string label_;
   const bool initiator_;
+  const double connectTimeout_;
   base::SerialQueue queue_;
   base::Queue& timers_;
   base::Clock& clock_;

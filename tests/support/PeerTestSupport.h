@@ -88,6 +88,7 @@ class Listener {
   }
   asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
   std::uint16_t port() const { return endpoint().port(); }
+  int native() { return acceptor_.native_handle(); }
   asio::ip::tcp::socket accept() { return acceptor_.accept(); }  // blocks
 
  private:
