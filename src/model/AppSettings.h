@@ -120,11 +120,11 @@ platform::DefaultValue storedForm(const T& value) {
 template <class T>
 void AppSettings::Setting<T>::set(T value) {
   assert(base::Queue::main().isCurrent());
-  owner_.objectWillChange_.emit();
-  subscribers_.emit(value);
+  owner_.objectWillChange_.notify();
+  subscribers_.notify(value);
   value_ = std::move(value);
   owner_.d_->set(key_, internal::storedForm(value_));
-  stored_.emit(value_);
+  stored_.notify(value_);
 }
 
 template <class T>

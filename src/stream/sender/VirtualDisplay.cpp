@@ -364,7 +364,7 @@ void VirtualDisplay::destroy() {
   if (s.watching && live().empty()) {
     s.watching = false;
     s.reconfigWork.cancel();
-    s.reconfigCallback.reset();
+    s.reconfigCallback.cancel();
   }
 }
 
@@ -383,7 +383,7 @@ void VirtualDisplay::setParked(bool parked) {
 void VirtualDisplay::useDisplaySystem(std::shared_ptr<platform::DisplaySystem> system) {
   auto& s = shared();
   s.reconfigWork.cancel();
-  s.reconfigCallback.reset();
+  s.reconfigCallback.cancel();
   s.registry.clear();
   s.current = model::Arrangement::extended;
   s.failedAttempts = 0;
