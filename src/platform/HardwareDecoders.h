@@ -10,7 +10,7 @@ class HardwareDecoders {
  public:
   virtual ~HardwareDecoders() = default;
   // True only when a hardware decoder for the format can be opened on this machine now.
-  virtual bool decodes(media::VideoCodecKind format) = 0;
+  virtual bool decodes(media::VideoCodec format) = 0;
 };
 
 }  // namespace orv::platform

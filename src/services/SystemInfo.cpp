@@ -178,7 +178,7 @@ model::DeviceInfo deviceInfo(std::string_view id) {
 
 std::vector<std::string> hardwareDecoders() {
   std::vector<std::string> out;
-  if (platform::facilities().hardwareDecoders->decodes(media::VideoCodecKind::hevc)) out.emplace_back("hevc");
+  if (platform::facilities().hardwareDecoders->decodes(media::VideoCodec::hevc)) out.emplace_back("hevc");
   out.emplace_back("h264");
   return out;
 }

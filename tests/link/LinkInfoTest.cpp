@@ -25,13 +25,13 @@ TEST(LinkKind, RawValuesSymbolsAndWiredness) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(rawValue(c.kind), c.raw);
+    EXPECT_EQ(c.kind.rawValue(), c.raw);
     EXPECT_EQ(symbol(c.kind), c.symbol);
     EXPECT_EQ(isWired(c.kind), c.wired);
-    EXPECT_EQ(linkKindFromRaw(c.raw), c.kind);
+    EXPECT_EQ(LinkKind::fromRawValue(c.raw), c.kind);
   }
-  EXPECT_FALSE(linkKindFromRaw("Wi-Fi").has_value());
-  EXPECT_FALSE(linkKindFromRaw("ethernet").has_value());
+  EXPECT_FALSE(LinkKind::fromRawValue("Wi-Fi").has_value());
+  EXPECT_FALSE(LinkKind::fromRawValue("ethernet").has_value());
 }
 
 TEST(LinkInfo, SpeedTexts) {

@@ -14,8 +14,8 @@ namespace {
 TEST(LinuxBackendsTest, WithoutARenderNodeNothingDecodesInHardware) {
   test::TempDir dri;
   FfmpegHardwareDecoders decoders(dri.path());
-  EXPECT_FALSE(decoders.decodes(media::VideoCodecKind::hevc));
-  EXPECT_FALSE(decoders.decodes(media::VideoCodecKind::h264));
+  EXPECT_FALSE(decoders.decodes(media::VideoCodec::hevc));
+  EXPECT_FALSE(decoders.decodes(media::VideoCodec::h264));
 }
 
 TEST(LinuxBackendsTest, WithoutAPulseServerTheVolumeCallsFail) {

@@ -12,7 +12,7 @@ namespace orv::platform::linux_ {
 class FfmpegHardwareDecoders final : public HardwareDecoders {
  public:
   explicit FfmpegHardwareDecoders(std::filesystem::path driDir = "/dev/dri");
-  bool decodes(media::VideoCodecKind format) override;
+  bool decodes(media::VideoCodec format) override;
 
  private:
   std::filesystem::path driDir_;
