@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <random>
+
+#include "base/Random.h"
 
 namespace orv::base {
 namespace {
@@ -102,12 +103,11 @@ bool readUpTo(int fd, std::size_t limit, Bytes& out) {
 Status writeFileAtomic(const fs::path& path, ByteView data, mode_t mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(random()));
+    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(randomNumber()));
     temp = dir / (path.filename().string() + suffix);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0 && errno != EEXIST) return ioError("cannot create", temp, errno);

@@ -1,14 +1,12 @@
 #include "services/SystemInfo.h"
 
-#include <openssl/rand.h>
-
 #include <array>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <tuple>
 #include <utility>
+#include <variant>
 
+#include "base/Random.h"
 #include "base/Utf8.h"
 #include "model/DeviceKind.h"
 #include "platform/Facilities.h"
@@ -41,11 +39,8 @@ std::string firmwareText(std::string_view raw) { return base::validUtf8(raw.subs
 
 // A version 4 UUID in its 36-character upper-case form.
 std::string newUUID() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    std::random_device random;
-    for (auto& byte : b) byte = static_cast<unsigned char>(random());
-  }
+  std::array<std::uint8_t, 16> b{};
+  base::randomBytes(b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   constexpr std::string_view kHex = "0123456789ABCDEF";

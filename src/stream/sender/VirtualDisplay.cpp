@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/Queue.h"
+#include "base/Random.h"
 #include "platform/Facilities.h"
 #include "services/Log.h"
 
@@ -32,7 +33,6 @@ struct Shared {
   bool watching = false;
   base::Timer reconfigWork;
   platform::DisplaySubscription reconfigCallback;
-  std::mt19937 random{std::random_device{}()};
   // Bumped by useDisplaySystem(): work posted for an earlier state is dropped.
   std::uint64_t generation = 0;
 };
@@ -260,7 +260,7 @@ std::shared_ptr<VirtualDisplay> VirtualDisplay::create(std::string name, int pix
   descriptor.heightMM = sizeMM.height;
   descriptor.vendorId = kVirtualDisplayVendorId;
   descriptor.productId = kVirtualDisplayProductId;
-  descriptor.serialNumber = std::uniform_int_distribution<std::uint32_t>(1, 65535)(s.random);
+  descriptor.serialNumber = base::randomBetween(1, 65535);
   descriptor.onTerminated = [] {};
   auto created = displaySystem().createVirtualDisplay(descriptor);
   if (!created.ok() || !*created || (*created)->id() == 0) return nullptr;
