@@ -66,63 +66,25 @@ class [[nodiscard]] Subscription {
   std::shared_ptr<internal::Slot> slot_;
 };
 
-template <class... Args>
-class Signal {
- public:
-  using Function = std::function<void(const Args&...)>;
+namespace internal {
 
-  Signal() = default;
-  Signal(const Signal&) = delete;
-  Signal& operator=(const Signal&) = delete;
-
-  Subscription subscribe(Function fn) {
-    prune();
-    auto slot = std::make_shared<TypedSlot>(std::move(fn));
-    slots_.push_back(slot);
-    return Subscription(std::move(slot));
-  }
-
-  void notify(const Args&... args) {
-    auto current = slots_;  // subscribers may change the list meanwhile
-    for (const auto& slot : current) {
-      if (!slot->active()) continue;
-      Function fn = slot->fn;  // a copy: the subscriber may cancel itself while it runs
-      fn(args...);
-    }
-    prune();
-  }
-
-  std::size_t subscriberCount() const {
-    std::size_t n = 0;
-    for (const auto& slot : slots_) n += slot->active() ? 1u : 0u;
-    return n;
-  }
-
- private:
-  struct TypedSlot final : internal::Slot {
-    explicit TypedSlot(Function f) : fn(std::move(f)) {}
-    void release() override { fn = nullptr; }
-    Function fn;
-  };
-
-  void prune() {
-    std::erase_if(slots_, [](const auto& slot) { return !slot->active(); });
-  }
-
-  std::vector<std::shared_ptr<TypedSlot>> slots_;
+// The lock of a Signal, which lives on one thread: none.
+struct NoLock {
+  void lock() {}
+  void unlock() {}
 };
 
-template <class... Args>
-class ConcurrentSignal {
+template <class Mutex, class... Args>
+class BasicSignal {
  public:
   using Function = std::function<void(const Args&...)>;
 
-  ConcurrentSignal() = default;
-  ConcurrentSignal(const ConcurrentSignal&) = delete;
-  ConcurrentSignal& operator=(const ConcurrentSignal&) = delete;
+  BasicSignal() = default;
+  BasicSignal(const BasicSignal&) = delete;
+  BasicSignal& operator=(const BasicSignal&) = delete;
 
   Subscription subscribe(Function fn) {
-    auto slot = std::make_shared<LockedSlot>(std::move(fn));
+    auto slot = std::make_shared<TypedSlot>(std::move(fn));
     std::lock_guard lock(mutex_);
     prune();
     slots_.push_back(slot);
@@ -130,13 +92,14 @@ class ConcurrentSignal {
   }
 
   void notify(const Args&... args) {
-    std::vector<std::shared_ptr<LockedSlot>> current;
+    std::vector<std::shared_ptr<TypedSlot>> current;
     {
       std::lock_guard lock(mutex_);
       prune();
-      current = slots_;
+      current = slots_;  // subscribers may change the list meanwhile
     }
     for (const auto& slot : current) {
+      // A copy: the subscriber may cancel itself while it runs.
       if (Function fn = slot->function()) fn(args...);
     }
   }
@@ -149,8 +112,8 @@ class ConcurrentSignal {
   }
 
  private:
-  struct LockedSlot final : internal::Slot {
-    explicit LockedSlot(Function f) : fn(std::move(f)) {}
+  struct TypedSlot final : Slot {
+    explicit TypedSlot(Function f) : fn(std::move(f)) {}
     void release() override {
       Function dropped;
       std::lock_guard lock(mutex);
@@ -160,7 +123,7 @@ class ConcurrentSignal {
       std::lock_guard lock(mutex);
       return active() ? fn : nullptr;
     }
-    std::mutex mutex;  // guards fn
+    Mutex mutex;  // guards fn
     Function fn;
   };
 
@@ -168,8 +131,16 @@ class ConcurrentSignal {
     std::erase_if(slots_, [](const auto& slot) { return !slot->active(); });
   }
 
-  mutable std::mutex mutex_;  // guards slots_
-  std::vector<std::shared_ptr<LockedSlot>> slots_;
+  mutable Mutex mutex_;  // guards slots_
+  std::vector<std::shared_ptr<TypedSlot>> slots_;
 };
+
+}  // namespace internal
+
+template <class... Args>
+using Signal = internal::BasicSignal<internal::NoLock, Args...>;
+
+template <class... Args>
+using ConcurrentSignal = internal::BasicSignal<std::mutex, Args...>;
 
 }  // namespace orv::base

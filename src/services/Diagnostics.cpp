@@ -1,7 +1,6 @@
 #include "services/Diagnostics.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "base/Files.h"
@@ -15,9 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool containsProductName(const std::string& fileName) {
-  std::string lower = fileName;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("orvelline") != std::string::npos;
+  return base::lowercase(fileName).find("orvelline") != std::string::npos;
 }
 
 }  // namespace

@@ -12,20 +12,21 @@ namespace orv::base {
 namespace {
 
 // Both signals behave alike on one thread.
-template <class S>
+struct Plain {
+  template <class... Args>
+  using S = Signal<Args...>;
+};
+struct Concurrent {
+  template <class... Args>
+  using S = ConcurrentSignal<Args...>;
+};
+template <class Kind>
 class Signals : public testing::Test {};
-using Both = testing::Types<Signal<>, ConcurrentSignal<>>;
+using Both = testing::Types<Plain, Concurrent>;
 TYPED_TEST_SUITE(Signals, Both);
 
-template <class Empty, class T>
-struct Rebind;
-template <template <class...> class S, class T>
-struct Rebind<S<>, T> {
-  using type = S<T>;
-};
-
 TYPED_TEST(Signals, CallsSubscribersInOrderUntilTheirHandleGoes) {
-  typename Rebind<TypeParam, int>::type signal;
+  typename TypeParam::template S<int> signal;
   std::vector<std::string> got;
   auto a = signal.subscribe([&](const int& v) { got.push_back("a" + std::to_string(v)); });
   std::optional<Subscription> b =
@@ -44,7 +45,7 @@ TYPED_TEST(Signals, CallsSubscribersInOrderUntilTheirHandleGoes) {
 // Subscribers that change the list while they are called: the one that leaves is not
 // called again, the one that joins hears from the next notify on.
 TYPED_TEST(Signals, SubscribersMayLeaveAndJoinWhileCalled) {
-  TypeParam signal;
+  typename TypeParam::template S<> signal;
   std::vector<std::string> got;
   std::optional<Subscription> self;
   std::optional<Subscription> other;
@@ -64,7 +65,7 @@ TYPED_TEST(Signals, SubscribersMayLeaveAndJoinWhileCalled) {
 TYPED_TEST(Signals, AHandleMayOutliveItsSignal) {
   Subscription sub;
   {
-    typename Rebind<TypeParam, int>::type signal;
+    typename TypeParam::template S<int> signal;
     sub = signal.subscribe([](const int&) {});
   }
   sub.cancel();

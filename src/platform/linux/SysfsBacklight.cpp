@@ -9,22 +9,15 @@
 #include "base/Files.h"
 #include "base/Numbers.h"
 #include "platform/linux/internal/Logind.h"
+#include "platform/linux/internal/Sysfs.h"
 
 namespace orv::platform::linux_ {
 namespace {
 
-constexpr std::size_t kMaxValueBytes = 64;
-
-std::optional<long long> readNumber(const std::filesystem::path& file) {
-  auto text = base::readFileHead(file, kMaxValueBytes);
-  if (!text) return std::nullopt;
-  std::string t = *text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-  return base::parseInt(t);
-}
+using internal::sysfsNumber;
 
 BacklightKind kindOf(const std::filesystem::path& dir) {
-  auto text = base::readFileHead(dir / "type", kMaxValueBytes).valueOr("");
+  std::string text = internal::sysfsAttribute(dir / "type");
   if (text.rfind("firmware", 0) == 0) return BacklightKind::firmware;
   if (text.rfind("platform", 0) == 0) return BacklightKind::platform;
   return BacklightKind::raw;
@@ -68,10 +61,10 @@ std::optional<std::vector<BacklightDevice>> SysfsBacklight::devices() {
 std::optional<float> SysfsBacklight::level(const std::string& device) {
   auto dir = deviceDir(device);
   if (!dir) return std::nullopt;
-  auto max = readNumber(*dir / "max_brightness");
+  auto max = sysfsNumber(*dir / "max_brightness");
   if (!max || *max <= 0) return std::nullopt;
-  auto value = readNumber(*dir / "actual_brightness");
-  if (!value) value = readNumber(*dir / "brightness");
+  auto value = sysfsNumber(*dir / "actual_brightness");
+  if (!value) value = sysfsNumber(*dir / "brightness");
   if (!value || *value < 0) return std::nullopt;
   return std::min(1.0F, static_cast<float>(*value) / static_cast<float>(*max));
 }
@@ -79,7 +72,7 @@ std::optional<float> SysfsBacklight::level(const std::string& device) {
 bool SysfsBacklight::setLevel(const std::string& device, float level) {
   auto dir = deviceDir(device);
   if (!dir || !(level >= 0.0F && level <= 1.0F)) return false;
-  auto max = readNumber(*dir / "max_brightness");
+  auto max = sysfsNumber(*dir / "max_brightness");
   if (!max || *max <= 0 || *max > 0xFFFFFFFFLL) return false;
   long long raw = std::llround(static_cast<double>(level) * static_cast<double>(*max));
   if (logind_ && logind_->setBrightness("backlight", device, static_cast<std::uint32_t>(raw))) return true;

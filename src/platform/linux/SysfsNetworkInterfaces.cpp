@@ -11,21 +11,14 @@
 
 #include "base/Files.h"
 #include "base/Numbers.h"
+#include "platform/linux/internal/Sysfs.h"
 
 namespace orv::platform::linux_ {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxAttributeBytes = 4096;  // a sysfs attribute is at most a page
-
-std::string attribute(const fs::path& file) {
-  auto text = base::readTextFile(file, kMaxAttributeBytes);
-  if (!text) return {};
-  std::string value = *text;
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
-  return value;
-}
+using internal::sysfsAttribute;
 
 bool pathExists(const fs::path& path) {
   std::error_code ec;
@@ -40,7 +33,7 @@ std::string driverName(const fs::path& dir) {
 }
 
 bool devtypeIs(const fs::path& dir, std::string_view devtype) {
-  std::string uevent = attribute(dir / "uevent");
+  std::string uevent = sysfsAttribute(dir / "uevent");
   std::string wanted = "DEVTYPE=" + std::string(devtype);
   std::size_t at = 0;
   while (at < uevent.size()) {
@@ -58,7 +51,7 @@ InterfaceType typeOf(const fs::path& dir, std::string_view name) {
     return InterfaceType::thunderbolt;
   if (pathExists(dir / "wireless") || pathExists(dir / "phy80211") || devtypeIs(dir, "wlan"))
     return InterfaceType::wifi;
-  auto type = base::parseInt(attribute(dir / "type"));
+  auto type = base::parseInt(sysfsAttribute(dir / "type"));
   if (type == ARPHRD_LOOPBACK) return InterfaceType::loopback;
   // A port of a physical device; bridges, veth pairs, bonds and tunnels have no device.
   if (type == ARPHRD_ETHER && pathExists(dir / "device")) return InterfaceType::wiredEthernet;
@@ -100,7 +93,7 @@ int rank(InterfaceType type) {
 
 // "speed" is in Mbit/s; -1 or an error (a link that is down) means unknown.
 std::uint64_t speedOf(const fs::path& dir) {
-  auto mbit = base::parseInt(attribute(dir / "speed"));
+  auto mbit = base::parseInt(sysfsAttribute(dir / "speed"));
   if (!mbit || *mbit <= 0) return 0;
   return static_cast<std::uint64_t>(*mbit) * 1'000'000;
 }
