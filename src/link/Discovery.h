@@ -22,19 +22,23 @@
 #include <string>
 #include <vector>
 
-#include "base/AsioTcp.h"
 #include "base/Queue.h"
-#include "base/SerialQueue.h"
 #include "link/DiscoveredPeer.h"
 #include "link/PeerConnection.h"
-#include "link/Trust.h"
+#include "link/TcpSocket.h"
 #include "link/TxtRecord.h"
 #include "model/DeviceInfo.h"
 #include "platform/DnsSd.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/SystemLog.h"
 
+namespace orv::base {
+class SerialQueue;
+}
+
 namespace orv::link {
+
+class Trust;
 
 class Discovery : public std::enable_shared_from_this<Discovery> {
  public:
@@ -61,7 +65,7 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
   void updateTXT(const std::string& name, const TxtDictionary& txt);
 
   // Each accepted connection, not yet used.
-  std::function<void(asio::ip::tcp::socket)> onIncoming;
+  std::function<void(TcpSocket)> onIncoming;
   // The whole sorted peer list after every change of the browse results, also when empty.
   std::function<void(const std::vector<DiscoveredPeer>&)> onPeers;
 

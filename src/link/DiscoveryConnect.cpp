@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/AsioTcp.h"
+#include "base/SerialQueue.h"
 #include "link/Discovery.h"
 #include "link/internal/PeerList.h"
 #include "platform/Facilities.h"
@@ -32,10 +34,10 @@ namespace {
 
 std::string text(const std::optional<base::Error>& error) { return error ? error->text : "nil"; }
 
-// One address of an endpoint: as the network sent it, and parsed.
+// One address of an endpoint, as the network sent it.
 struct Target {
   std::string text;
-  asio::ip::tcp::endpoint endpoint;
+  bool v4 = false;
 };
 
 struct Dialling {
@@ -77,9 +79,9 @@ std::vector<Target> targetsOf(const platform::DnsSdEndpoint& endpoint) {
   for (const auto& text : endpoint.addresses) {
     std::error_code ec;
     auto address = asio::ip::make_address(text, ec);
-    if (!ec) out.push_back({text, asio::ip::tcp::endpoint(address, endpoint.port)});
+    if (!ec) out.push_back({text, address.is_v4()});
   }
-  std::stable_partition(out.begin(), out.end(), [](const Target& t) { return t.endpoint.address().is_v4(); });
+  std::stable_partition(out.begin(), out.end(), [](const Target& t) { return t.v4; });
   return out;
 }
 
@@ -106,7 +108,7 @@ void nextAddress(const std::shared_ptr<Dialling>& d, Outcome& out) {
   const Target target = d->targets[index];
   log(*d, "Orvelline: verbinde " + describeTarget(attempt.endpoint, target) + " über " +
               (attempt.interface ? attempt.interface->name : "beliebig"));
-  PeerConnection::Dial dial{target.endpoint, std::nullopt};
+  PeerConnection::Dial dial{target.text, attempt.endpoint.port, std::nullopt};
   if (attempt.interface) dial.requiredInterface = attempt.interface->name;
   PeerConnection::Options options;
   options.label = "out";

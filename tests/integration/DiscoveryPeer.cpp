@@ -16,6 +16,7 @@
 
 #include "link/Discovery.h"
 #include "link/LinkKind.h"
+#include "link/Trust.h"
 #include "platform/Facilities.h"
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
           options);
     }
   };
-  discovery->onIncoming = [&](asio::ip::tcp::socket socket) {
+  discovery->onIncoming = [&](link::TcpSocket socket) {
     link::PeerConnection::Options options;
     options.label = "in";
     options.trust = &trust;

@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include <asio/ip/v6_only.hpp>
-
 #include "link/Discovery.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "services/Log.h"
@@ -35,41 +33,12 @@ std::uint16_t deadPort() {
   return gone.port();
 }
 
-// A listener on [::1], on the port given (the same number as an IPv4 one, which IPv6
-// does not share).
-class ListenerV6 {
- public:
-  explicit ListenerV6(std::uint16_t port) : acceptor_(base::IoContext::shared()) {
-    asio::ip::tcp::endpoint at(asio::ip::make_address("::1"), port);
-    acceptor_.open(at.protocol());
-    acceptor_.set_option(asio::ip::v6_only(true));
-    acceptor_.bind(at);
-    acceptor_.listen();
-  }
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  int native() { return acceptor_.native_handle(); }
-  asio::ip::tcp::socket accept() { return acceptor_.accept(); }
-
- private:
-  asio::ip::tcp::acceptor acceptor_;
-};
-
 // A listener on 127.0.0.1 whose queue of unaccepted connections is full: the kernel drops
 // further connection requests, so a connect to it hangs.
-class FullListener {
- public:
-  FullListener() : acceptor_(base::IoContext::shared()) {
-    asio::ip::tcp::endpoint any(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(any.protocol());
-    acceptor_.bind(any);
-    acceptor_.listen(0);
-    filler_ = std::make_unique<test::RawPeer>(port());
-  }
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
- private:
-  asio::ip::tcp::acceptor acceptor_;
-  std::unique_ptr<test::RawPeer> filler_;
+struct FullListener {
+  test::Listener listener{"127.0.0.1", 0, 0};
+  test::RawPeer filler{listener.port()};
+  std::uint16_t port() const { return listener.port(); }
 };
 
 class DiallerTest : public testing::Test {
@@ -99,7 +68,7 @@ class DiallerTest : public testing::Test {
   }
   // The responder for an attempt that reached `listener`.
   void answer(test::Listener& listener) { respond(listener.accept()); }
-  void respond(asio::ip::tcp::socket accepted) {
+  void respond(link::TcpSocket accepted) {
     PeerConnection::Options o;
     o.label = "test-in";
     o.trust = &trustIn_;
@@ -228,7 +197,7 @@ TEST_F(DiallerTest, EveryAddressOfAnEndpointIsTriedIPv4First) {
     std::optional<test::Listener> v4;
     if (c.v4Answers) v4.emplace();
     const std::uint16_t port = v4 ? v4->port() : deadPort();
-    ListenerV6 v6(port);
+    test::Listener v6("::1", port);
     DiscoveredPeer peer;
     auto endpoint = at(port);
     endpoint.addresses = {"::1", "127.0.0.1"};
@@ -260,7 +229,7 @@ TEST_F(DiallerTest, EveryAddressOfAnEndpointIsTriedIPv4First) {
 // only attempt), then the next address is tried in the time that is left.
 TEST_F(DiallerTest, AnAddressThatHangsLeavesTheNextItsShareOfTheAttempt) {
   FullListener hanging;
-  ListenerV6 v6(hanging.port());
+  test::Listener v6("::1", hanging.port());
   DiscoveredPeer peer;
   auto endpoint = at(hanging.port());
   endpoint.addresses = {"127.0.0.1", "::1"};
@@ -298,7 +267,7 @@ TEST_F(DiallerTest, ATimeOutAndACloseRacingDecideOnceAndTheDiallerGoesOnOnce) {
     auto held = silent.accept();
     // The peer closes just as the 3 s run out: both handlers run, one on the connection's
     // queue, one here, a little later each round so that each of them wins some.
-    held.close();
+    held = link::TcpSocket();
     std::this_thread::sleep_for(std::chrono::microseconds(round * 15));
     timers_.advance(3.0);
     answer(live);

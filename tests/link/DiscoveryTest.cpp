@@ -1,14 +1,14 @@
 #include "link/Discovery.h"
 
 #include <gtest/gtest.h>
-
-#include <asio/connect.hpp>
-#include <asio/ip/tcp.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/AsioTcp.h"
 #include "base/IoContext.h"
 #include "base/ManualQueue.h"
 #include "platform/sim/CapturedSystemLog.h"
@@ -164,9 +164,12 @@ TEST_F(DiscoveryTest, FailuresRestartTwoSecondsLaterWithTheLatestTxt) {
 
 TEST_F(DiscoveryTest, AcceptedConnectionsGoToOnIncoming) {
   std::vector<std::uint16_t> peerPorts;
-  alpha.discovery->onIncoming = [&](asio::ip::tcp::socket socket) {
-    std::error_code ec;
-    peerPorts.push_back(socket.remote_endpoint(ec).port());
+  alpha.discovery->onIncoming = [&](link::TcpSocket socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(::getpeername(socket.descriptor(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    peerPorts.push_back(ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
+                                                         : reinterpret_cast<sockaddr_in*>(&peer)->sin_port));
   };
   alpha.start();
   queue.runPending();

@@ -8,6 +8,7 @@
 //   NoisePeer   a RawPeer that runs the handshake with its own NoiseXX and then sends
 //               and reads frames it builds itself, tampered ones included.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,9 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "base/AsioTcp.h"
-#include "base/IoContext.h"
 #include "base/ManualQueue.h"
+#include "base/SerialQueue.h"
 #include "link/NoiseXX.h"
 #include "link/PeerConnection.h"
 #include "link/Trust.h"
@@ -76,23 +76,55 @@ inline void quiesce(link::PeerConnection& pc) {
   pc.queue().sync([] {});
 }
 
-// A listening socket on 127.0.0.1 with a port chosen by the system.
+// A listening TCP socket on 127.0.0.1, or on [::1] (IPv6 only), on the given port or one
+// the system chooses. With a backlog of 0 and one connection waiting unaccepted, the kernel
+// drops further connection requests: a connect to it hangs.
 class Listener {
  public:
-  Listener() : acceptor_(base::IoContext::shared()) {
-    asio::ip::tcp::endpoint any(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(any.protocol());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(any);
-    acceptor_.listen();
+  explicit Listener(const std::string& address = "127.0.0.1", std::uint16_t port = 0, int backlog = SOMAXCONN) {
+    const bool v6 = address.find(':') != std::string::npos;
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage at{};
+    socklen_t length = 0;
+    if (v6) {
+      ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(port);
+      ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+      length = sizeof(sockaddr_in6);
+    } else {
+      auto* in = reinterpret_cast<sockaddr_in*>(&at);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(port);
+      ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+      length = sizeof(sockaddr_in);
+    }
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd_, backlog) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
-  asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
-  std::uint16_t port() const { return endpoint().port(); }
-  int native() { return acceptor_.native_handle(); }
-  asio::ip::tcp::socket accept() { return acceptor_.accept(); }  // blocks
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  std::uint16_t port() const {
+    sockaddr_storage at{};
+    socklen_t length = sizeof at;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) != 0) return 0;
+    return ntohs(at.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&at)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&at)->sin_port);
+  }
+  int native() const { return fd_; }
+  link::TcpSocket accept() { return link::TcpSocket(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }  // blocks
 
  private:
-  asio::ip::tcp::acceptor acceptor_;
+  int fd_ = -1;
 };
 
 // The log lines captured so far, for checks on what a connection logged.
@@ -130,7 +162,7 @@ class Loopback {
 
   // Dials, accepts and starts both ends; returns when the accepting end exists.
   void open() {
-    out = link::PeerConnection::create(link::PeerConnection::Dial{listener_.endpoint(), std::nullopt},
+    out = link::PeerConnection::create(link::PeerConnection::Dial{"127.0.0.1", listener_.port(), std::nullopt},
                                        options("test-out", true, trustOut));
     record(*out, outEvents, queue_);
     out->start();
@@ -176,7 +208,7 @@ class RawPeer {
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  explicit RawPeer(asio::ip::tcp::socket socket) : fd_(::dup(socket.native_handle())), connected_(true) {}
+  explicit RawPeer(link::TcpSocket socket) : fd_(socket.release()), connected_(true) {}
   ~RawPeer() { ::close(fd_); }
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
@@ -243,7 +275,7 @@ inline base::Bytes frameBytes(std::uint8_t kind, base::ByteView body) {
 class NoisePeer {
  public:
   NoisePeer(std::uint16_t port, bool initiator = true) : raw(port), initiator_(initiator) {}
-  explicit NoisePeer(asio::ip::tcp::socket socket, bool initiator)
+  explicit NoisePeer(link::TcpSocket socket, bool initiator)
       : raw(std::move(socket)), initiator_(initiator) {}
 
   // Runs the three messages; false when the other side did not complete them.
