@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/AsioStrand.h"
 #include "base/AsioTcp.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
@@ -60,7 +61,7 @@ std::string remoteTextOf(const PeerConnection::Transport& transport, const asio:
 }
 
 // The connection's socket: the accepted one, taken over, or a new one to dial with.
-asio::ip::tcp::socket socketFor(PeerConnection::Transport& transport, const base::SerialQueue::Strand& strand) {
+asio::ip::tcp::socket socketFor(PeerConnection::Transport& transport, const base::Strand& strand) {
   asio::ip::tcp::socket socket(strand);
   if (auto* accepted = std::get_if<TcpSocket>(&transport); accepted && accepted->valid()) {
     sockaddr_storage local{};
@@ -82,7 +83,7 @@ base::Error networkError(const asio::error_code& ec) { return base::makeError(ba
 template <class Fn>
 class OnQueue {
  public:
-  using executor_type = base::SerialQueue::Strand;
+  using executor_type = base::Strand;
   OnQueue(executor_type strand, Fn fn) : strand_(std::move(strand)), fn_(std::move(fn)) {}
   executor_type get_executor() const noexcept { return strand_; }
   template <class... Args>
@@ -110,7 +111,7 @@ struct PeerConnection::Io {
       : queue("orvelline." + label),
         reader(initiator, NoiseXX(initiator, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
                                   base::asBytes(kPrologue), std::move(options.ephemeral))),
-        socket(socketFor(transport, queue.strand())) {}
+        socket(socketFor(transport, base::strandOf(queue))) {}
 
   static void handle(PeerConnection& self, FrameReader::Outcome outcome);
 
@@ -157,7 +158,7 @@ PeerConnection::~PeerConnection() {
 }
 
 base::Timer PeerConnection::after(double seconds, void (PeerConnection::*fn)()) {
-  return timers_.after(seconds, [weak = weak_from_this(), fn, strand = io_->queue.strand()] {
+  return timers_.after(seconds, [weak = weak_from_this(), fn, strand = base::strandOf(io_->queue)] {
     asio::post(strand, [weak, fn] {
       if (auto self = weak.lock()) (self.get()->*fn)();
     });
@@ -167,7 +168,7 @@ base::Timer PeerConnection::after(double seconds, void (PeerConnection::*fn)()) 
 // ---- start and connect (on the queue) ----
 
 void PeerConnection::start() {
-  asio::post(io_->queue.strand(), [weak = weak_from_this()] {
+  asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self || self->closed_) return;
     if (self->dial_) {
@@ -206,7 +207,7 @@ void PeerConnection::connect(Dial dial) {
   connectTimer_ = after(connectTimeout_, &PeerConnection::connectTimedOut);
   io_->socket.async_connect(
       target,
-      asio::bind_executor(io_->queue.strand(), [weak = weak_from_this()](const asio::error_code& error) {
+      asio::bind_executor(base::strandOf(io_->queue), [weak = weak_from_this()](const asio::error_code& error) {
         auto self = weak.lock();
         if (!self || self->closed_) return;
         self->connecting_ = false;
@@ -261,7 +262,7 @@ void PeerConnection::readSome(std::uint8_t* into, std::size_t want, void (PeerCo
     return;
   }
   io_->socket.async_read_some(asio::buffer(into + io_->got, want - io_->got),
-                          OnQueue(io_->queue.strand(), [weak = weak_from_this(), into, want, then](
+                          OnQueue(base::strandOf(io_->queue), [weak = weak_from_this(), into, want, then](
                                                        const asio::error_code& ec, std::size_t n) {
                             auto self = weak.lock();
                             if (!self || self->closed_) return;
@@ -464,7 +465,7 @@ void PeerConnection::enqueue(Outgoing frame) {
     if (frame.sent == frame.size) {
       lock.unlock();
       if (frame.done) {
-        asio::post(io_->queue.strand(), [weak = weak_from_this(), done = std::move(frame.done)] {
+        asio::post(base::strandOf(io_->queue), [weak = weak_from_this(), done = std::move(frame.done)] {
           if (weak.lock()) done();
         });
       }
@@ -475,7 +476,7 @@ void PeerConnection::enqueue(Outgoing frame) {
   bool kick = !std::exchange(writing_, true);
   lock.unlock();
   if (kick) {
-    asio::post(io_->queue.strand(), [weak = weak_from_this()] {
+    asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->writeNext();
     });
   }
@@ -505,7 +506,7 @@ void PeerConnection::writeNext() {
 void PeerConnection::writeSome() {
   auto buffers = std::span(io_->unwritten).subspan(io_->unwrittenFirst);
   io_->socket.async_write_some(
-      buffers, OnQueue(io_->queue.strand(), [weak = weak_from_this()](const asio::error_code& ec, std::size_t n) {
+      buffers, OnQueue(base::strandOf(io_->queue), [weak = weak_from_this()](const asio::error_code& ec, std::size_t n) {
         auto self = weak.lock();
         if (!self) return;
         if (ec) {
@@ -545,7 +546,7 @@ void PeerConnection::close() {
   if (closed_) return;
   byeSent_ = true;
   send(model::control::Bye{});
-  asio::post(io_->queue.strand(), [weak = weak_from_this()] {
+  asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
     auto self = weak.lock();
     // The first close() sets the end; a later one does not put it off.
     if (self && !self->closed_ && !self->closeTimer_.pending()) {
@@ -555,7 +556,7 @@ void PeerConnection::close() {
 }
 
 void PeerConnection::cancel() {
-  asio::post(io_->queue.strand(), [weak = weak_from_this()] {
+  asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->finish(std::nullopt);
   });
 }
