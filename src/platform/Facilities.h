@@ -28,6 +28,7 @@
 #include "platform/SoundVolume.h"
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
+#include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
 
 namespace orv::platform {
@@ -50,6 +51,7 @@ struct Facilities {
   std::shared_ptr<VideoCompression> videoCompression;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<AudioCapture> audioCapture;
+  std::shared_ptr<UpdateEngine> updates;
 
   // One line per facility: which backend was picked and, for a sim, why.
   std::vector<std::string> choices;

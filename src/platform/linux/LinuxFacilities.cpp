@@ -1,8 +1,11 @@
 #include <memory>
 
+#include "base/Base64.h"
+#include "base/Files.h"
 #include "platform/Facilities.h"
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/DmiMachineFacts.h"
+#include "platform/linux/FeedUpdateEngine.h"
 #include "platform/linux/FfmpegHardwareDecoders.h"
 #include "platform/linux/FfmpegVideoCompression.h"
 #include "platform/linux/JsonFileDefaults.h"
@@ -25,7 +28,44 @@
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
 
+#ifndef ORV_UPDATE_PUBLIC_KEY
+#define ORV_UPDATE_PUBLIC_KEY ""
+#endif
+
 namespace orv::platform {
+namespace {
+
+// The update engine on the feed whose address was installed with the program (the file
+// "update-feed" beside the installed data files, or in $ORV_RESOURCES), checked against
+// the release key compiled in.
+std::shared_ptr<UpdateEngine> makeUpdateEngine(const Environment& env,
+                                               std::shared_ptr<DefaultsStore> defaults,
+                                               std::vector<std::string>& choices) {
+  std::filesystem::path data;
+  if (auto named = env.get("ORV_RESOURCES"); named && !named->empty()) {
+    data = *named;
+  } else if (auto exe = base::executablePath(); !exe.empty()) {
+    data = exe.parent_path().parent_path() / "share" / "orvelline";
+  }
+  linux_::FeedUpdateEngine::Config config;
+  if (!data.empty())
+    config.feedAddress = linux_::FeedUpdateEngine::installedFeedAddress(data / "update-feed");
+  config.publicKey = base::decodeBase64(ORV_UPDATE_PUBLIC_KEY).value_or(base::Bytes{});
+  config.shortVersion = ORV_APP_VERSION;
+  config.build = ORV_APP_BUILD;
+  config.downloadDirectory = base::xdgCacheHome() / "orvelline" / "updates";
+  if (config.feedAddress.empty()) {
+    choices.emplace_back("updates: none (no feed address installed)");
+  } else {
+    choices.emplace_back("updates: signed feed " + config.feedAddress +
+                         (config.publicKey.empty() ? " (no release key compiled in)" : ""));
+  }
+  return std::make_shared<linux_::FeedUpdateEngine>(
+      std::move(config), std::move(defaults),
+      std::make_shared<linux_::DebianPackageInstaller>(base::executablePath()));
+}
+
+}  // namespace
 
 Facilities makeFacilities(const Environment& env) {
   if (env.forceSim()) {
@@ -109,6 +149,7 @@ Facilities makeFacilities(const Environment& env) {
     f.audioCapture = std::make_shared<sim::SimAudioCapture>();
     f.choices.emplace_back("audio capture: sim (no PulseAudio: " + sound.error().text + ")");
   }
+  f.updates = makeUpdateEngine(env, f.defaults, f.choices);
   return f;
 }
 

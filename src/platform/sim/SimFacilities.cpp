@@ -17,6 +17,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "platform/sim/SimUpdateEngine.h"
 #include "platform/sim/SimVideoCompression.h"
 
 namespace orv::platform {
@@ -57,6 +58,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("screen capture: sim (painted desktop)");
   f.audioCapture = std::make_shared<sim::SimAudioCapture>();
   f.choices.emplace_back("audio capture: sim (pushed buffers)");
+  f.updates = std::make_shared<sim::SimUpdateEngine>();
+  f.choices.emplace_back("updates: sim (no feed)");
   return f;
 }
 
