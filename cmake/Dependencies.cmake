@@ -9,7 +9,7 @@ add_library(orv_asio INTERFACE)
 target_compile_definitions(orv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(orv_asio INTERFACE Threads::Threads)
 
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 if(NOT ORV_FUZZ)
   find_package(GTest REQUIRED)
@@ -17,7 +17,8 @@ if(NOT ORV_FUZZ)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2)
   pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
     x11 xext xrandr xfixes xdamage xtst xi xscrnsaver)
-  pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
+  pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+  pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)  # a test plays its own sound
   pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
