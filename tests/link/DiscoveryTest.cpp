@@ -1,19 +1,19 @@
 #include "link/Discovery.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/AsioTcp.h"
-#include "base/IoContext.h"
 #include "base/ManualQueue.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/SimDnsSd.h"
+#include "support/PeerTestSupport.h"
 
 namespace orv::link {
 namespace {
@@ -168,26 +168,22 @@ TEST_F(DiscoveryTest, AcceptedConnectionsGoToOnIncoming) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     ASSERT_EQ(::getpeername(socket.descriptor(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
-    peerPorts.push_back(ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
-                                                         : reinterpret_cast<sockaddr_in*>(&peer)->sin_port));
+    peerPorts.push_back(test::portOf(peer));
   };
   alpha.start();
   queue.runPending();
   std::uint16_t port = alpha.discovery->listenerPort();
   ASSERT_NE(port, 0);
 
-  asio::io_context io;
   std::vector<std::uint16_t> localPorts;
-  std::vector<asio::ip::tcp::socket> clients;
+  std::vector<std::unique_ptr<test::RawPeer>> clients;
   for (const char* address : {"127.0.0.1", "::1"}) {
-    asio::ip::tcp::socket client(io);
-    std::error_code ec;
-    client.connect({asio::ip::make_address(address), port}, ec);
-    if (ec) {
-      ADD_FAILURE() << address << ": " << ec.message();
+    auto client = std::make_unique<test::RawPeer>(port, address);
+    if (!client->connected()) {
+      ADD_FAILURE() << address << ": " << std::strerror(errno);
       continue;
     }
-    localPorts.push_back(client.local_endpoint().port());
+    localPorts.push_back(client->localPort());
     clients.push_back(std::move(client));
   }
   EXPECT_TRUE(queue.runUntil([&] { return peerPorts.size() == localPorts.size(); }));

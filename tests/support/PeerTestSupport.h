@@ -76,12 +76,19 @@ inline void quiesce(link::PeerConnection& pc) {
   pc.queue().sync([] {});
 }
 
+// The port of an IPv4 or IPv6 socket address.
+inline std::uint16_t portOf(const sockaddr_storage& at) {
+  return ntohs(at.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&at)->sin6_port
+                                        : reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
+}
+
 // A listening TCP socket on 127.0.0.1, or on [::1] (IPv6 only), on the given port or one
 // the system chooses. With a backlog of 0 and one connection waiting unaccepted, the kernel
 // drops further connection requests: a connect to it hangs.
 class Listener {
  public:
-  explicit Listener(const std::string& address = "127.0.0.1", std::uint16_t port = 0, int backlog = SOMAXCONN) {
+  explicit Listener(const std::string& address = "127.0.0.1", std::uint16_t port = 0,
+                    int backlog = SOMAXCONN) {
     const bool v6 = address.find(':') != std::string::npos;
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -117,11 +124,12 @@ class Listener {
     sockaddr_storage at{};
     socklen_t length = sizeof at;
     if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) != 0) return 0;
-    return ntohs(at.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&at)->sin6_port
-                                          : reinterpret_cast<sockaddr_in*>(&at)->sin_port);
+    return portOf(at);
   }
   int native() const { return fd_; }
-  link::TcpSocket accept() { return link::TcpSocket(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }  // blocks
+  link::TcpSocket accept() {
+    return link::TcpSocket(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  }  // blocks
 
  private:
   int fd_ = -1;
@@ -162,8 +170,9 @@ class Loopback {
 
   // Dials, accepts and starts both ends; returns when the accepting end exists.
   void open() {
-    out = link::PeerConnection::create(link::PeerConnection::Dial{"127.0.0.1", listener_.port(), std::nullopt},
-                                       options("test-out", true, trustOut));
+    out =
+        link::PeerConnection::create(link::PeerConnection::Dial{"127.0.0.1", listener_.port(), std::nullopt},
+                                     options("test-out", true, trustOut));
     record(*out, outEvents, queue_);
     out->start();
     in = link::PeerConnection::create(listener_.accept(), options("test-in", false, trustIn));
@@ -199,12 +208,25 @@ class Loopback {
 // A blocking TCP client (or an accepted socket) for bytes made by hand.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  // Connects to 127.0.0.1 (or the IPv4 or IPv6 address given) at `port`.
+  explicit RawPeer(std::uint16_t port, const std::string& address = "127.0.0.1") {
+    sockaddr_storage at{};
+    socklen_t length = 0;
+    if (address.find(':') != std::string::npos) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(port);
+      ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+      length = sizeof(sockaddr_in6);
+    } else {
+      auto* in = reinterpret_cast<sockaddr_in*>(&at);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(port);
+      ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+      length = sizeof(sockaddr_in);
+    }
+    fd_ = ::socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&at), length) == 0;
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
@@ -214,6 +236,11 @@ class RawPeer {
   RawPeer& operator=(const RawPeer&) = delete;
 
   bool connected() const { return connected_; }
+  std::uint16_t localPort() const {
+    sockaddr_storage at{};
+    socklen_t length = sizeof at;
+    return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) == 0 ? portOf(at) : 0;
+  }
   bool send(base::ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
