@@ -109,8 +109,9 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 struct PeerConnection::Io {
   Io(const std::string& label, bool initiator, Options& options, Transport& transport)
       : queue("orvelline." + label),
-        reader(initiator, NoiseXX(initiator, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
-                                  base::asBytes(kPrologue), std::move(options.ephemeral))),
+        reader(initiator,
+               NoiseXX(initiator, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
+                       base::asBytes(kPrologue), std::move(options.ephemeral))),
         socket(socketFor(transport, base::strandOf(queue))) {}
 
   static void handle(PeerConnection& self, FrameReader::Outcome outcome);
@@ -122,9 +123,9 @@ struct PeerConnection::Io {
   FrameHeader header;
   std::unique_ptr<std::uint8_t[]> body;
   std::size_t bodyCapacity = 0;
-  std::size_t got = 0;                      // bytes of the current header or body read so far
+  std::size_t got = 0;                        // bytes of the current header or body read so far
   std::vector<asio::const_buffer> unwritten;  // what of the frames in flight is still to write
-  std::size_t unwrittenFirst = 0;           // index of the first buffer still to write
+  std::size_t unwrittenFirst = 0;             // index of the first buffer still to write
   asio::ip::tcp::socket socket;
 
   std::optional<NoiseCipher> tx;  // under sendLock_
@@ -205,19 +206,19 @@ void PeerConnection::connect(Dial dial) {
   }
   connecting_ = true;
   connectTimer_ = after(connectTimeout_, &PeerConnection::connectTimedOut);
-  io_->socket.async_connect(
-      target,
-      asio::bind_executor(base::strandOf(io_->queue), [weak = weak_from_this()](const asio::error_code& error) {
-        auto self = weak.lock();
-        if (!self || self->closed_) return;
-        self->connecting_ = false;
-        self->connectTimer_.cancel();
-        if (error) {
-          self->connectFailed(networkError(error));
-          return;
-        }
-        self->connected();
-      }));
+  io_->socket.async_connect(target,
+                            asio::bind_executor(base::strandOf(io_->queue),
+                                                [weak = weak_from_this()](const asio::error_code& error) {
+                                                  auto self = weak.lock();
+                                                  if (!self || self->closed_) return;
+                                                  self->connecting_ = false;
+                                                  self->connectTimer_.cancel();
+                                                  if (error) {
+                                                    self->connectFailed(networkError(error));
+                                                    return;
+                                                  }
+                                                  self->connected();
+                                                }));
 }
 
 void PeerConnection::connectTimedOut() {
@@ -261,27 +262,28 @@ void PeerConnection::readSome(std::uint8_t* into, std::size_t want, void (PeerCo
     (this->*then)();
     return;
   }
-  io_->socket.async_read_some(asio::buffer(into + io_->got, want - io_->got),
-                          OnQueue(base::strandOf(io_->queue), [weak = weak_from_this(), into, want, then](
-                                                       const asio::error_code& ec, std::size_t n) {
-                            auto self = weak.lock();
-                            if (!self || self->closed_) return;
-                            if (ec) {
-                              // The peer closing its end (or our own cancel) is a normal end; so is a reset
-                              // after our bye: the peer closed with our later frames unread.
-                              bool normal = ec == asio::error::eof || ec == asio::error::operation_aborted ||
-                                            (self->byeSent_ && ec == asio::error::connection_reset);
-                              self->finish(normal ? std::nullopt : std::optional(networkError(ec)));
-                              return;
-                            }
-                            self->io_->got += n;
-                            self->lastProgress_ = self->clock_.now();
-                            if (!self->midFrame_) {
-                              self->midFrame_ = true;
-                              self->armWatchdog();
-                            }
-                            self->readSome(into, want, then);
-                          }));
+  io_->socket.async_read_some(
+      asio::buffer(into + io_->got, want - io_->got),
+      OnQueue(base::strandOf(io_->queue),
+              [weak = weak_from_this(), into, want, then](const asio::error_code& ec, std::size_t n) {
+                auto self = weak.lock();
+                if (!self || self->closed_) return;
+                if (ec) {
+                  // The peer closing its end (or our own cancel) is a normal end; so is a reset
+                  // after our bye: the peer closed with our later frames unread.
+                  bool normal = ec == asio::error::eof || ec == asio::error::operation_aborted ||
+                                (self->byeSent_ && ec == asio::error::connection_reset);
+                  self->finish(normal ? std::nullopt : std::optional(networkError(ec)));
+                  return;
+                }
+                self->io_->got += n;
+                self->lastProgress_ = self->clock_.now();
+                if (!self->midFrame_) {
+                  self->midFrame_ = true;
+                  self->armWatchdog();
+                }
+                self->readSome(into, want, then);
+              }));
 }
 
 void PeerConnection::readHeader() {
@@ -320,7 +322,8 @@ void PeerConnection::readBody() {
 
 void PeerConnection::bodyRead() {
   midFrame_ = false;
-  Io::handle(*this, io_->reader.body(io_->header, std::span<std::uint8_t>(io_->body.get(), io_->header.length)));
+  Io::handle(*this,
+             io_->reader.body(io_->header, std::span<std::uint8_t>(io_->body.get(), io_->header.length)));
   if (!closed_) readHeader();
 }
 
@@ -460,7 +463,8 @@ void PeerConnection::enqueue(Outgoing frame) {
   if (writable_ && !writing_ && outQueue_.empty()) {
     // Nothing waits: the frame goes into the kernel from this thread, without waking the
     // queue. What does not fit now is left to the queue's writer.
-    ssize_t n = ::send(io_->socket.native_handle(), frame.data.get(), frame.size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n =
+        ::send(io_->socket.native_handle(), frame.data.get(), frame.size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) frame.sent = static_cast<std::size_t>(n);
     if (frame.sent == frame.size) {
       lock.unlock();
@@ -506,31 +510,32 @@ void PeerConnection::writeNext() {
 void PeerConnection::writeSome() {
   auto buffers = std::span(io_->unwritten).subspan(io_->unwrittenFirst);
   io_->socket.async_write_some(
-      buffers, OnQueue(base::strandOf(io_->queue), [weak = weak_from_this()](const asio::error_code& ec, std::size_t n) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (ec) {
-          // The read side reports the failure; what was queued is lost with the connection.
-          self->wrote();
-          return;
-        }
-        while (n > 0) {
-          asio::const_buffer& first = self->io_->unwritten[self->io_->unwrittenFirst];
-          std::size_t used = std::min(n, first.size());
-          first += used;
-          n -= used;
-          if (first.size() == 0) ++self->io_->unwrittenFirst;
-        }
-        while (self->io_->unwrittenFirst < self->io_->unwritten.size() &&
-               self->io_->unwritten[self->io_->unwrittenFirst].size() == 0) {
-          ++self->io_->unwrittenFirst;
-        }
-        if (self->io_->unwrittenFirst < self->io_->unwritten.size()) {
-          self->writeSome();
-        } else {
-          self->wrote();
-        }
-      }));
+      buffers, OnQueue(base::strandOf(io_->queue),
+                       [weak = weak_from_this()](const asio::error_code& ec, std::size_t n) {
+                         auto self = weak.lock();
+                         if (!self) return;
+                         if (ec) {
+                           // The read side reports the failure; what was queued is lost with the connection.
+                           self->wrote();
+                           return;
+                         }
+                         while (n > 0) {
+                           asio::const_buffer& first = self->io_->unwritten[self->io_->unwrittenFirst];
+                           std::size_t used = std::min(n, first.size());
+                           first += used;
+                           n -= used;
+                           if (first.size() == 0) ++self->io_->unwrittenFirst;
+                         }
+                         while (self->io_->unwrittenFirst < self->io_->unwritten.size() &&
+                                self->io_->unwritten[self->io_->unwrittenFirst].size() == 0) {
+                           ++self->io_->unwrittenFirst;
+                         }
+                         if (self->io_->unwrittenFirst < self->io_->unwritten.size()) {
+                           self->writeSome();
+                         } else {
+                           self->wrote();
+                         }
+                       }));
 }
 
 void PeerConnection::wrote() {

@@ -183,7 +183,7 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   bool midFrame_ = false;
   double lastProgress_ = 0;  // clock_ time of the last byte received
   bool connecting_ = false;
-  std::vector<Outgoing> inFlight_;  // the frames of the write in progress
+  std::vector<Outgoing> inFlight_;    // the frames of the write in progress
   std::atomic<bool> closed_{false};   // set once by finish(); read anywhere
   std::atomic<bool> byeSent_{false};  // close() was called
   base::Timer connectTimer_;
@@ -197,8 +197,8 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   std::atomic<bool> established_{false};
 
   // The locks (see the top of this file).
-  std::mutex sendLock_;           // guards the sending cipher (in io_) and the hand-over
-  mutable std::mutex authLock_;   // guards authorized_ only
+  std::mutex sendLock_;          // guards the sending cipher (in io_) and the hand-over
+  mutable std::mutex authLock_;  // guards authorized_ only
   bool authorized_ = false;
   mutable std::mutex infoMutex_;  // guards lastError_ and the endpoints (in io_)
   std::optional<base::Error> lastError_;

@@ -47,7 +47,8 @@ class Dialler {
     options.label = "test-out";
     options.initiator = true;
     options.trust = &trust_;
-    pc = PeerConnection::create(PeerConnection::Dial{"127.0.0.1", gatePort, std::nullopt}, std::move(options));
+    pc =
+        PeerConnection::create(PeerConnection::Dial{"127.0.0.1", gatePort, std::nullopt}, std::move(options));
     pc->onReady = [this] { queue_.async([this] { ready(); }); };
     pc->onControl = [this](const model::Control& m) { queue_.async([this, m] { control(m); }); };
     pc->onClose = [this](const std::optional<base::Error>&) {

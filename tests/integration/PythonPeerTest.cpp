@@ -154,7 +154,7 @@ TEST_F(PythonPeerTest, WeDialAndPythonAccepts) {
   ASSERT_TRUE(port && port->rfind("port ", 0) == 0) << port.value_or("<nothing>");
   auto pc = PeerConnection::create(
       PeerConnection::Dial{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port->substr(5))), std::nullopt},
-                                   pair_.options("test-out", true, pair_.trustOut));
+      pair_.options("test-out", true, pair_.trustOut));
   serve(*pc);
   pc->start();
   expectExchange(python, *pc, pair_.trustOut);

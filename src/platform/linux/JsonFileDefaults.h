@@ -6,8 +6,9 @@
 // Several processes may share the file. Every write takes an exclusive flock(2) on
 // "<file>.lock" beside it, reads the file again, changes the one key and replaces the file
 // atomically (temporary file, fsync, rename), so that two processes writing different keys
-// lose neither, and setIfAbsent() decides on what the file holds under that lock. Reads answer from the values of the last read, which happens at the first
-// use and again at every write; changes of other processes show after our next write.
+// lose neither, and setIfAbsent() decides on what the file holds under that lock. Reads answer from the
+// values of the last read, which happens at the first use and again at every write; changes of other
+// processes show after our next write.
 //
 // A file that does not hold a JSON object is never thrown away: it is renamed to
 // "<file>.damaged-<time>", reported (platform::report), and the store starts from what it
