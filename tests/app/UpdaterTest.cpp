@@ -9,6 +9,7 @@
 #include "platform/linux/FeedUpdateEngine.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/MemoryDefaults.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimUpdateEngine.h"
 #include "services/Log.h"
 #include "support/ReleaseSite.h"
@@ -25,8 +26,9 @@ using Response = test::LoopbackHttpServer::Response;
 
 class UpdaterTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
-    platform::facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
   }
   // What the updater logged, without the system log's prefix.
@@ -167,9 +169,8 @@ TEST_F(UpdaterTest, WithoutAFeedCheckOnlyBringsTheProgramToTheFront) {
   auto set = platform::makeSimFacilities();
   set.updates = std::make_shared<SimUpdateEngine>(true);
   set.systemLog = systemLog_;
-  platform::installFacilities(std::move(set));
+  test::ScopedFacilities withFeed(std::move(set));
   EXPECT_TRUE(Updater::configured());
-  platform::installFacilities(platform::makeSimFacilities());
 }
 
 // The updater on the real engine, against a release site on loopback. This program is

@@ -12,6 +12,7 @@
 
 #include "platform/Facilities.h"
 #include "platform/linux/JsonFileDefaults.h"
+#include "platform/sim/SimFacilities.h"
 #include "services/Log.h"
 #include "services/SystemInfo.h"
 

@@ -21,6 +21,7 @@
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
 #include "platform/linux/Syslog.h"
+#include "platform/sim/SimFacilities.h"
 #include "services/Log.h"
 
 using namespace orv;

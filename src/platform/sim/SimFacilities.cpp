@@ -1,6 +1,5 @@
 #include <memory>
 
-#include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
@@ -11,6 +10,7 @@
 #include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimDnsSd.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "platform/sim/SimMachineFacts.h"
 #include "platform/sim/SimPermissions.h"

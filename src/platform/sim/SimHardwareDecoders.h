@@ -11,12 +11,12 @@ class SimHardwareDecoders final : public HardwareDecoders {
  public:
   void setHevc(bool on) { hevc_ = on; }
   void setH264(bool on) { h264_ = on; }
-  bool decodes(media::VideoCodec format) override {
+  base::Result<bool> decodes(media::VideoCodec format) override {
     switch (format) {
       case media::VideoCodec::h264:
-        return h264_;
+        return h264_.load();
       case media::VideoCodec::hevc:
-        return hevc_;
+        return hevc_.load();
     }
     return false;
   }

@@ -27,8 +27,7 @@ class VirtualDisplayFixture : public testing::Test {
   void SetUp() override {
     VirtualDisplay::useDisplaySystem(sys_);
     log_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    previousLog_ = platform::facilities().systemLog;
-    platform::facilities().systemLog = log_;
+    facilities_->systemLog = log_;
     services::Log::setFile(dir_ / "Orvelline.log");
   }
   void TearDown() override {
@@ -37,14 +36,14 @@ class VirtualDisplayFixture : public testing::Test {
     for (auto& vd : VirtualDisplay::live()) vd->destroy();
     VirtualDisplay::useDisplaySystem(nullptr);
     services::Log::flush();
-    platform::facilities().systemLog = previousLog_;
   }
 
   // A display whose mode selection has finished (its second arrangement included).
   std::shared_ptr<VirtualDisplay> ready(const std::string& name, int w, int h, bool hiDPI) {
-    auto vd = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
-    EXPECT_TRUE(vd);
-    if (!vd) return nullptr;
+    auto created = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
+    EXPECT_TRUE(created.ok()) << created.error().text;
+    if (!created.ok()) return nullptr;
+    auto vd = *created;
     bool done = false;
     vd->selectBestMode([&] { done = true; });
     queue_->advance(5);
@@ -71,8 +70,8 @@ class VirtualDisplayFixture : public testing::Test {
   orv::test::ScopedMainQueue queue_;
   orv::test::TempDir dir_;
   std::shared_ptr<platform::sim::SimDisplaySystem> sys_;
+  orv::test::ScopedFacilities facilities_;  // puts the log back after the test
   std::shared_ptr<platform::sim::CapturedSystemLog> log_;
-  std::shared_ptr<platform::SystemLog> previousLog_;
 };
 
 }  // namespace orv::stream::test

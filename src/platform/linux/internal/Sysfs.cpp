@@ -5,15 +5,23 @@
 
 namespace orv::platform::linux_::internal {
 
-std::string sysfsAttribute(const std::filesystem::path& file) {
+base::Result<std::string> readSysfsAttribute(const std::filesystem::path& file) {
   constexpr std::size_t kPage = 4096;
-  std::string text = base::readFileHead(file, kPage).valueOr("");
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+  auto text = base::readFileHead(file, kPage);
+  if (!text) return text.error();
+  std::string value = std::move(*text);
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
 }
 
-std::optional<long long> sysfsNumber(const std::filesystem::path& file) {
-  return base::parseInt(sysfsAttribute(file));
+std::string sysfsAttribute(const std::filesystem::path& file) { return readSysfsAttribute(file).valueOr(""); }
+
+base::Result<long long> sysfsNumber(const std::filesystem::path& file) {
+  auto text = readSysfsAttribute(file);
+  if (!text) return text.error();
+  auto number = base::parseInt(*text);
+  if (!number) return base::makeError(base::Errc::invalidInput, file.string() + " holds no number");
+  return *number;
 }
 
 }  // namespace orv::platform::linux_::internal
