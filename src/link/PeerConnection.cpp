@@ -331,12 +331,12 @@ void PeerConnection::Io::handle(PeerConnection& self, FrameReader::Outcome outco
   std::visit(Overloaded{
                  [&](FrameReader::HandshakeStep& step) {
                    if (step.reply) {
-                     FrameHeader header{model::rawValue(FrameKind::handshake),
-                                        static_cast<std::uint32_t>(step.reply->size())};
+                     FrameHeader replyHeader{model::rawValue(FrameKind::handshake),
+                                             static_cast<std::uint32_t>(step.reply->size())};
                      Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(internal::kHeaderBytes +
                                                                                    step.reply->size()),
                                     internal::kHeaderBytes + step.reply->size(), nullptr};
-                     auto h = header.bytes();
+                     auto h = replyHeader.bytes();
                      std::memcpy(frame.data.get(), h.data(), h.size());
                      std::memcpy(frame.data.get() + h.size(), step.reply->data(), step.reply->size());
                      self.enqueue(std::move(frame));

@@ -1,7 +1,7 @@
 #pragma once
-// The registered reconfiguration handlers of a display-system backend: a ConcurrentSignal
-// under the names the backends use. Handlers are called outside its lock, so a handler may
-// register or unregister others.
+// The registered reconfiguration handlers of a display-system backend: called outside the
+// list's lock from whichever thread reports a change, so a handler may register or
+// unregister others.
 
 #include <cstdint>
 
@@ -10,14 +10,6 @@
 
 namespace orv::platform::internal {
 
-class HandlerList {
- public:
-  DisplaySubscription add(ReconfigurationHandler handler) { return signal_.subscribe(std::move(handler)); }
-  void notify(DisplayId display, std::uint32_t flags) { signal_.notify(display, flags); }
-  bool empty() const { return signal_.subscriberCount() == 0; }
-
- private:
-  base::ConcurrentSignal<DisplayId, std::uint32_t> signal_;
-};
+using HandlerList = base::ConcurrentSignal<DisplayId, std::uint32_t>;
 
 }  // namespace orv::platform::internal
