@@ -5,3 +5,7 @@ endif()
 if(TARGET integration_AudioCaptureTest)
   target_link_libraries(integration_AudioCaptureTest PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::PULSE)
 endif()
+# The audio player's test records what it played with PulseAudio's simple API.
+if(TARGET integration_AudioPlayerPulseTest)
+  target_link_libraries(integration_AudioPlayerPulseTest PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::PULSE)
+endif()

@@ -82,6 +82,23 @@ inline std::uint16_t portOf(const sockaddr_storage& at) {
                                         : reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
 }
 
+// The socket address of a numeric IPv4 or IPv6 address and a port; returns its length.
+inline socklen_t socketAddress(const std::string& address, std::uint16_t port, sockaddr_storage& at) {
+  at = {};
+  if (address.find(':') != std::string::npos) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+    return sizeof(sockaddr_in6);
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(&at);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+  return sizeof(sockaddr_in);
+}
+
 // A listening TCP socket on 127.0.0.1, or on [::1] (IPv6 only), on the given port or one
 // the system chooses. With a backlog of 0 and one connection waiting unaccepted, the kernel
 // drops further connection requests: a connect to it hangs.
@@ -93,22 +110,9 @@ class Listener {
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (v6) ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     sockaddr_storage at{};
-    socklen_t length = 0;
-    if (v6) {
-      ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(port);
-      ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
-      length = sizeof(sockaddr_in6);
-    } else {
-      auto* in = reinterpret_cast<sockaddr_in*>(&at);
-      in->sin_family = AF_INET;
-      in->sin_port = htons(port);
-      ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
-      length = sizeof(sockaddr_in);
-    }
+    socklen_t length = socketAddress(address, port, at);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd_, backlog) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -210,20 +214,7 @@ class RawPeer {
   // Connects to 127.0.0.1 (or the IPv4 or IPv6 address given) at `port`.
   explicit RawPeer(std::uint16_t port, const std::string& address = "127.0.0.1") {
     sockaddr_storage at{};
-    socklen_t length = 0;
-    if (address.find(':') != std::string::npos) {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_port = htons(port);
-      ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
-      length = sizeof(sockaddr_in6);
-    } else {
-      auto* in = reinterpret_cast<sockaddr_in*>(&at);
-      in->sin_family = AF_INET;
-      in->sin_port = htons(port);
-      ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
-      length = sizeof(sockaddr_in);
-    }
+    socklen_t length = socketAddress(address, port, at);
     fd_ = ::socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&at), length) == 0;
     int one = 1;
