@@ -54,7 +54,9 @@ Routing route(CapturePath path, const TapEvent& e, bool forwarding) {
 
 model::InputEvent inputEventFor(const TapEvent& e, std::pair<double, double> position) {
   namespace input = model::input;
-  const auto [x, y] = position;
+  // Plain names, not a structured binding: clang 14 (the fuzz build) cannot capture those.
+  const double x = position.first;
+  const double y = position.second;
   auto button = [&](std::int64_t number, bool down) {
     return input::MouseButton{number, down, x, y, e.clickState};
   };
