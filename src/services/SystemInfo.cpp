@@ -37,7 +37,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kModels 
 // Firmware text: up to the first zero byte, as valid UTF-8.
 std::string firmwareText(std::string_view raw) { return base::validUtf8(raw.substr(0, raw.find('\0'))); }
 
-// A version 4 UUID in its 36-character upper-case form.
+}  // namespace
+
 std::string newUUID() {
   std::array<std::uint8_t, 16> b{};
   base::randomBytes(b);
@@ -52,8 +53,6 @@ std::string newUUID() {
   }
   return out;
 }
-
-}  // namespace
 
 std::string installID() {
   auto& defaults = *platform::facilities().defaults;
@@ -83,6 +82,13 @@ std::string hwModel() {
   auto raw = platform::facilities().machine->hardwareModel();
   std::string model = raw ? firmwareText(*raw) : std::string();
   return model.empty() ? "Mac" : model;
+}
+
+std::string systemVersion() {
+  if (auto raw = platform::facilities().machine->systemVersion()) {
+    if (std::string text = firmwareText(*raw); !text.empty()) return text;
+  }
+  return "unbekanntes System";
 }
 
 std::string computerName() {
