@@ -20,7 +20,7 @@ constexpr std::int64_t kSharedFloor = 20000000;
 // Scales w x h by the factor that fits it into maxW x maxH and rounds each side down to a
 // multiple of `multiple`; nothing when the factor is not a number.
 std::optional<std::pair<std::int64_t, std::int64_t>> fitted(std::int64_t w, std::int64_t h, std::int64_t maxW,
-                                                             std::int64_t maxH, std::int64_t multiple) {
+                                                            std::int64_t maxH, std::int64_t multiple) {
   const double s = std::min(static_cast<double>(maxW) / static_cast<double>(w),
                             static_cast<double>(maxH) / static_cast<double>(h));
   if (!std::isfinite(s)) return std::nullopt;
@@ -50,7 +50,8 @@ std::optional<StreamPlan> planStream(const StreamRequest& r) {
   p.codec = model::chooseVideoCodec(r.peer);
   std::int64_t width = size.width;
   std::int64_t height = size.height;
-  if (p.codec == model::VideoCodec::h264 && (width > model::kH264MaxWidth || height > model::kH264MaxHeight)) {
+  if (p.codec == model::VideoCodec::h264 &&
+      (width > model::kH264MaxWidth || height > model::kH264MaxHeight)) {
     auto fit = fitted(width, height, model::kH264MaxWidth, model::kH264MaxHeight, 4);
     if (!fit) return std::nullopt;
     std::tie(width, height) = *fit;
@@ -66,8 +67,8 @@ std::optional<StreamPlan> planStream(const StreamRequest& r) {
 
   const bool wired = link::isWired(r.linkKind);
   const std::int64_t cap = wired ? kWiredCap : kOtherCap;
-  const auto raw = static_cast<std::int64_t>(static_cast<double>(width) * static_cast<double>(height) * p.fps *
-                                             (wired ? kWiredBitsPerPixel : kOtherBitsPerPixel));
+  const auto raw = static_cast<std::int64_t>(static_cast<double>(width) * static_cast<double>(height) *
+                                             p.fps * (wired ? kWiredBitsPerPixel : kOtherBitsPerPixel));
   p.bitrate = std::min(cap, p.maxQuality ? cap : raw);
   if (!wired && r.wirelessShare >= 2) p.bitrate = std::max(p.bitrate / r.wirelessShare, kSharedFloor);
   p.maxOutstanding = wired ? 2 : 3;

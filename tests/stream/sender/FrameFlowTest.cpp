@@ -73,7 +73,8 @@ class FrameFlowTest : public testing::Test {
   }
   std::vector<std::string> logLines() const {
     std::vector<std::string> lines;
-    for (const auto& line : systemLog_->lines()) lines.push_back(line.substr(std::string("Orvelline: ").size()));
+    for (const auto& line : systemLog_->lines())
+      lines.push_back(line.substr(std::string("Orvelline: ").size()));
     return lines;
   }
 
@@ -379,9 +380,10 @@ TEST_F(FrameFlowTest, TheStatisticsLineTellsTheCounters) {
   flow_->setPaused(true);
   flow_->startPing();
   queue_.advance(0.5);
-  EXPECT_EQ(logLines().back(),
-            "Sender: 1s aufgenommen=3 kodiert=3 gesendet=1 Encoder-Fehler=0 offen=2 pausiert=true schläft=false "
-            "rtt=12ms");
+  EXPECT_EQ(
+      logLines().back(),
+      "Sender: 1s aufgenommen=3 kodiert=3 gesendet=1 Encoder-Fehler=0 offen=2 pausiert=true schläft=false "
+      "rtt=12ms");
 }
 
 // ---- the end ----------------------------------------------------------------------------------------

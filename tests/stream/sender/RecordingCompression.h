@@ -49,14 +49,15 @@ class RecordingCompression final : public platform::VideoCompression {
     return created_;
   }
 
-  bool refuse = false;           // creation fails
-  bool failNewSessions = false;    // sessions created while set fail every frame
+  bool refuse = false;               // creation fails
+  bool failNewSessions = false;      // sessions created while set fail every frame
   std::atomic<bool> failing{false};  // every session fails every frame while set
 
  private:
   class Session final : public platform::CompressionSession {
    public:
-    Session(RecordingCompression& owner, int number, bool fail) : owner_(owner), number_(number), fail_(fail) {}
+    Session(RecordingCompression& owner, int number, bool fail)
+        : owner_(owner), number_(number), fail_(fail) {}
     void encode(media::FramePtr frame, std::int64_t, int, bool forceKeyFrame,
                 platform::CompressionOutput output) override {
       if (invalid_) return output(platform::kStatusInvalidated, std::nullopt);

@@ -181,8 +181,8 @@ void FrameFlow::switchToSafeEncoder() {
   services::Log::info(kSafeSwitchLine);
   if (encoder_) encoder_->invalidate();
   auto safe = VideoEncoder::create(
-      VideoEncoder::safeParams(encParams_->width, encParams_->height, encParams_->tenBit, codec_), compression_,
-      clock_);
+      VideoEncoder::safeParams(encParams_->width, encParams_->height, encParams_->tenBit, codec_),
+      compression_, clock_);
   // Without a safe encoder the invalidated one stays: every later frame fails at once.
   if (!safe) return;
   safe->requestKeyframe();
@@ -250,12 +250,12 @@ void FrameFlow::tick() {
   post([n](FrameFlow& f) {
     // Samples are bounded, so the average fits; the clamp keeps the conversion defined anyway.
     const auto rtt = static_cast<std::int64_t>(std::clamp(f.rtt_.load(), 0.0, kMaxSampleMs));
-    services::Log::info("Sender: " + std::to_string(n) + "s aufgenommen=" + std::to_string(f.captured_) +
-                        " kodiert=" + std::to_string(f.encodedCount_) + " gesendet=" +
-                        std::to_string(f.sentCount_) + " Encoder-Fehler=" + std::to_string(f.droppedEnc_) +
-                        " offen=" + std::to_string(f.outstanding_) + " pausiert=" + boolText(f.paused_) +
-                        " schläft=" + boolText(f.displayAsleep_.load()) + " rtt=" + std::to_string(rtt) +
-                        "ms");
+    services::Log::info(
+        "Sender: " + std::to_string(n) + "s aufgenommen=" + std::to_string(f.captured_) +
+        " kodiert=" + std::to_string(f.encodedCount_) + " gesendet=" + std::to_string(f.sentCount_) +
+        " Encoder-Fehler=" + std::to_string(f.droppedEnc_) + " offen=" + std::to_string(f.outstanding_) +
+        " pausiert=" + boolText(f.paused_) + " schläft=" + boolText(f.displayAsleep_.load()) +
+        " rtt=" + std::to_string(rtt) + "ms");
   });
 }
 

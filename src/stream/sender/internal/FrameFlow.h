@@ -158,7 +158,7 @@ class FrameFlow : public std::enable_shared_from_this<FrameFlow> {
   std::mutex pingMutex_;
   base::Timer pingTimer_;
   bool pinging_ = false;
-  double nextPing_ = 0;  // media-clock time of the next tick
+  double nextPing_ = 0;     // media-clock time of the next tick
   std::int64_t ticks_ = 0;  // on the connection's queue
 
   // Last: it goes first, so its outputs never see the rest of the flow gone.
