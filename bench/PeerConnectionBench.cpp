@@ -18,7 +18,7 @@
 #include "RatioReporter.h"
 #include "base/ManualQueue.h"
 #include "link/PeerConnection.h"
-#include "platform/Facilities.h"
+#include "platform/sim/SimFacilities.h"
 #include "services/Log.h"
 #include "support/PeerTestSupport.h"
 

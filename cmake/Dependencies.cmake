@@ -21,6 +21,8 @@ if(NOT ORV_FUZZ)
   pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
   pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
+  # The VA-API device's decode profiles (FFmpeg opens the device, libva lists what it offers).
+  pkg_check_modules(LIBVA REQUIRED IMPORTED_TARGET libva)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   find_library(YUV_LIBRARY yuv REQUIRED)
   find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)

@@ -244,6 +244,7 @@ fs::path homeDirectory() {
 
 fs::path xdgConfigHome() { return xdgDir("XDG_CONFIG_HOME", ".config"); }
 fs::path xdgDataHome() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
+fs::path xdgCacheHome() { return xdgDir("XDG_CACHE_HOME", ".cache"); }
 
 fs::path executablePath() {
   std::error_code ec;

@@ -52,9 +52,11 @@ Status ensureDirectory(const fs::path& path, mode_t mode = 0755);
 
 // $HOME, else the password database's home of the current user.
 fs::path homeDirectory();
-// $XDG_CONFIG_HOME or ~/.config; $XDG_DATA_HOME or ~/.local/share (relative values ignored).
+// $XDG_CONFIG_HOME or ~/.config; $XDG_DATA_HOME or ~/.local/share; $XDG_CACHE_HOME or
+// ~/.cache (relative values ignored).
 fs::path xdgConfigHome();
 fs::path xdgDataHome();
+fs::path xdgCacheHome();
 
 // The running program's file (/proc/self/exe), or empty when it cannot be told.
 fs::path executablePath();

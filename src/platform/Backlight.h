@@ -2,9 +2,10 @@
 // The display backlights of the machine. Levels run from 0 (darkest) to 1 (brightest).
 // Any thread; every call asks the system afresh.
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/Result.h"
 
 namespace orv::platform {
 
@@ -23,12 +24,13 @@ class Backlight {
  public:
   virtual ~Backlight() = default;
 
-  // Every backlight, in a stable order; nothing when the system cannot be asked.
-  virtual std::optional<std::vector<BacklightDevice>> devices() = 0;
-  // The device's level; nothing when it cannot be read.
-  virtual std::optional<float> level(const std::string& device) = 0;
-  // Sets the level (0...1, already clamped); false when the device refused or is gone.
-  virtual bool setLevel(const std::string& device, float level) = 0;
+  // Every backlight, in a stable order (empty on a machine without one); an error when the
+  // system cannot be asked.
+  virtual base::Result<std::vector<BacklightDevice>> devices() = 0;
+  // The device's level; an error when it cannot be read.
+  virtual base::Result<float> level(const std::string& device) = 0;
+  // Sets the level (0...1, already clamped); an error when the device refused or is gone.
+  virtual base::Status setLevel(const std::string& device, float level) = 0;
 };
 
 }  // namespace orv::platform

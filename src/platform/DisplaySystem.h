@@ -151,10 +151,13 @@ class DisplayConfiguration {
   // The display shows `mirrorOf`'s picture; mirrorOf 0 makes it show its own again.
   virtual void setMirror(DisplayId display, DisplayId mirrorOf) = 0;
   virtual void setMode(DisplayId display, const DisplayMode& mode) = 0;
-  // Applies the changes for this login session only. 0 when applied; otherwise the
-  // backend's error code. A transaction that fails the backend's checks (an unknown
-  // display, a mode it does not have, a mirror of itself) changes nothing.
-  virtual int complete() = 0;
+  // Applies the changes for this login session only, then moves every display that the
+  // transaction did not place and that overlaps another out of the way (right of all
+  // others), so that no two displays overlap, mirrors apart. A transaction that fails the
+  // backend's checks (an unknown display, a mode it does not have, a mirror of itself)
+  // changes nothing; the error says why, in the backend's words. A second complete()
+  // fails.
+  virtual base::Status complete() = 0;
 };
 
 // Flags of a reconfiguration notice.

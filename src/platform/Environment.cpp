@@ -21,6 +21,4 @@ std::optional<std::string> Environment::get(std::string_view name) const {
   return it->second;
 }
 
-bool Environment::forceSim() const { return get("ORV_PLATFORM") == "sim"; }
-
 }  // namespace orv::platform

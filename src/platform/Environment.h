@@ -13,8 +13,6 @@ struct Environment {
 
   static Environment fromProcess();
   std::optional<std::string> get(std::string_view name) const;
-  // ORV_PLATFORM=sim: every facility uses its sim backend (tests, headless runs).
-  bool forceSim() const;
 };
 
 }  // namespace orv::platform

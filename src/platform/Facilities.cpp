@@ -15,7 +15,7 @@ Facilities*& installed() {
 Facilities& facilities() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (installed() == nullptr) installed() = new Facilities(makeSimFacilities());
+    if (installed() == nullptr) installed() = new Facilities(makeAbsentFacilities("no facilities installed"));
   });
   return *installed();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The set of platform backends the program runs on. makeFacilities() probes the machine
-// once at start-up, picks the Linux backend of each facility when it is there and the sim
-// backend otherwise, and records each choice as a line ("capture: X11 XShm",
-// "capture: sim (no DISPLAY)") for the caller to log. Nothing else chooses backends.
+// once at start-up, picks the Linux backend of each facility when it is there and an
+// absent backend (platform/absent: the documented fall-backs, nothing invented) otherwise,
+// and records each choice as a line ("screen capture: X11 XShm + DAMAGE on :0",
+// "screen capture: absent (no DISPLAY)") for the caller to log once. Nothing else chooses
+// backends. The sim backends (platform/sim) are for tests, which install them themselves.
 //
-// facilities() is the installed set. Before anything was installed it is the sim set, so
-// that code under unit test never reaches a real service by accident.
+// facilities() is the installed set. Before anything was installed it is the absent set,
+// so that code never reaches a real service, nor sees made-up data, by accident.
 
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "platform/SoundVolume.h"
 #include "platform/SystemLanguages.h"
 #include "platform/SystemLog.h"
+#include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
 
 namespace orv::platform {
@@ -50,15 +53,16 @@ struct Facilities {
   std::shared_ptr<VideoCompression> videoCompression;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<AudioCapture> audioCapture;
+  std::shared_ptr<UpdateEngine> updates;
 
-  // One line per facility: which backend was picked and, for a sim, why.
+  // One line per facility: which backend was picked and, for an absent one, why.
   std::vector<std::string> choices;
 };
 
-// The real machine's backends where available (platform/linux).
+// The real machine's backends where available (platform/linux), absent ones elsewhere.
 Facilities makeFacilities(const Environment& env);
-// Sim backends only (platform/sim).
-Facilities makeSimFacilities();
+// Every facility absent, for this reason ("nothing installed yet").
+Facilities makeAbsentFacilities(const std::string& why);
 
 Facilities& facilities();
 // Replaces the installed set. Call before other threads use facilities() (start-up, test setup).

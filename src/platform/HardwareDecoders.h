@@ -2,6 +2,7 @@
 // Which video formats the machine decodes in hardware. Software decoding is always there
 // and is not reported here. Any thread; every call asks the system afresh.
 
+#include "base/Result.h"
 #include "media/NalUnits.h"
 
 namespace orv::platform {
@@ -9,8 +10,10 @@ namespace orv::platform {
 class HardwareDecoders {
  public:
   virtual ~HardwareDecoders() = default;
-  // True only when a hardware decoder for the format can be opened on this machine now.
-  virtual bool decodes(media::VideoCodecKind format) = 0;
+  // True only when a hardware decoder for the format can be used on this machine now;
+  // false when the machine has none for it; an error when the hardware is there but could
+  // not be asked.
+  virtual base::Result<bool> decodes(media::VideoCodecKind format) = 0;
 };
 
 }  // namespace orv::platform

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/Result.h"
+
 namespace orv::platform {
 
 using AssertionId = std::uint32_t;
@@ -32,9 +34,9 @@ class Power {
   virtual std::optional<bool> lidClosed() = 0;
 
   // Starts notices: onChange runs, on a thread of the backend, after every change of the
-  // power sources, for the rest of the backend's life. Returns false when notices cannot be
-  // had (nothing was started; a later call may try again). Call at most once with success.
-  virtual bool watchSources(std::function<void()> onChange) = 0;
+  // power sources, for the rest of the backend's life. An error when notices cannot be had
+  // (nothing was started; a later call may try again). Call at most once with success.
+  virtual base::Status watchSources(std::function<void()> onChange) = 0;
 };
 
 }  // namespace orv::platform

@@ -59,8 +59,9 @@ struct CompressedSample {
   base::Bytes data;
 };
 
-// status 0 with a sample, or a negative status (the encoder's own error code) without one.
-using CompressionOutput = std::function<void(std::int32_t status, std::optional<CompressedSample> sample)>;
+// The compressed picture, or why there is none: a frame the encoder failed (in the
+// encoder's own words) or dropped, or one submitted after invalidate() (Errc::cancelled).
+using CompressionOutput = std::function<void(base::Result<CompressedSample> sample)>;
 
 class CompressionSession {
  public:
@@ -68,7 +69,7 @@ class CompressionSession {
 
   // Submits one frame with presentation time pts / timescale. `output` runs exactly once for
   // it, on the session's output thread, in submission order; the frame is held until then.
-  // After invalidate() it runs at once, on the caller's thread, with an error status.
+  // After invalidate() it runs at once, on the caller's thread, with Errc::cancelled.
   virtual void encode(media::FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
                       CompressionOutput output) = 0;
   // Completes the frames in progress (their output calls run before it returns) and
@@ -88,8 +89,5 @@ class VideoCompression {
   virtual base::Result<std::unique_ptr<CompressionSession>> createSession(
       const CompressionSpec& spec, const CompressionProperties& props) = 0;
 };
-
-// The status of an encode() after invalidate().
-constexpr std::int32_t kStatusInvalidated = -1;
 
 }  // namespace orv::platform

@@ -44,8 +44,8 @@ void observe(std::function<void()> handler) {
   s.handlers.push_back(std::move(handler));
   auto power = platform::facilities().power;
   if (s.source == power) return;
-  bool started = power->watchSources([] { base::Queue::main().async(runHandlers); });
-  if (started) s.source = std::move(power);
+  // Without notices the handlers wait; the next observe() tries again.
+  if (power->watchSources([] { base::Queue::main().async(runHandlers); })) s.source = std::move(power);
 }
 
 }  // namespace orv::services::PowerState

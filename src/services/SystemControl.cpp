@@ -32,6 +32,9 @@ std::optional<platform::BacklightDevice> panelBacklight(
 
 }  // namespace
 
+// Failures below fall back to 0.5 or are dropped: the levels never fail towards the
+// caller, and the backends report a lost service themselves.
+
 float brightness() {
   auto& backlight = *platform::facilities().backlight;
   auto devices = backlight.devices();
@@ -54,44 +57,46 @@ void setBrightness(float level) {
   auto devices = backlight.devices();
   if (!devices) return;
   if (auto panel = panelBacklight(*devices); panel && backlight.setLevel(panel->name, *v)) return;
-  for (const auto& d : *devices) (void)backlight.setLevel(d.name, *v);
+  for (const auto& d : *devices) (void)backlight.setLevel(d.name, *v);  // silent by contract
 }
 
-std::string defaultOutputDevice() { return platform::facilities().soundVolume->defaultOutput(); }
+std::string defaultOutputDevice() { return platform::facilities().soundVolume->defaultOutput().valueOr(""); }
 
 float volume() {
   auto& sound = *platform::facilities().soundVolume;
-  const std::string device = sound.defaultOutput();
+  const std::string device = defaultOutputDevice();
   if (sound.hasMainVolume(device)) {
     if (auto level = sound.mainVolume(device)) return *level;
   }
-  if (auto level = sound.elementVolume(device, 1)) return *level;
-  return kUnknownLevel;
+  return sound.elementVolume(device, 1).valueOr(kUnknownLevel);
 }
 
 void setVolume(float level) {
   auto v = clamped(level);
   if (!v) return;
   auto& sound = *platform::facilities().soundVolume;
-  const std::string device = sound.defaultOutput();
+  const std::string device = defaultOutputDevice();
   if (sound.hasMainVolume(device) && sound.setMainVolume(device, *v)) return;
-  for (int element : {0, 1, 2}) (void)sound.setElementVolume(device, element, *v);
+  for (int element : {0, 1, 2}) (void)sound.setElementVolume(device, element, *v);  // silent by contract
 }
 
 bool isMuted() {
   auto& sound = *platform::facilities().soundVolume;
-  return sound.muted(sound.defaultOutput()).value_or(false);
+  return sound.muted(defaultOutputDevice()).valueOr(false);
 }
 
 void setMuted(bool muted) {
   auto& sound = *platform::facilities().soundVolume;
-  (void)sound.setMuted(sound.defaultOutput(), muted);
+  (void)sound.setMuted(defaultOutputDevice(), muted);  // silent by contract
 }
 
-void sleepDisplayNow() { (void)platform::facilities().displayPower->sleepNow(); }
+void sleepDisplayNow() {
+  (void)platform::facilities()
+      .displayPower->sleepNow();  // silent by contract, as a failed launch of the tool
+}
 
 void wakeDisplay() {
-  (void)platform::facilities().displayPower->wake();
+  (void)platform::facilities().displayPower->wake();  // silent by contract; the assertion below still wakes
   auto power = platform::facilities().power;
   auto id = power->declareUserActivity(kWakeAssertionName);
   if (!id) return;

@@ -175,7 +175,10 @@ model::DeviceInfo deviceInfo(std::string_view id) {
 
 std::vector<std::string> hardwareDecoders() {
   std::vector<std::string> out;
-  if (platform::facilities().hardwareDecoders->decodes(media::VideoCodecKind::hevc)) out.emplace_back("hevc");
+  // A device that cannot be asked decodes nothing for the card.
+  if (platform::facilities().hardwareDecoders->decodes(media::VideoCodecKind::hevc).valueOr(false)) {
+    out.emplace_back("hevc");
+  }
   out.emplace_back("h264");
   return out;
 }

@@ -1,11 +1,13 @@
 // The PulseAudio capture on the test run's daemon: what other programs play on the
 // output arrives as audio frames, also while the output is muted, and this process's own
-// sound does not; the capture sink goes away with the last stream.
+// sound does not; a new default output is followed; the capture sink goes away with the
+// last stream.
 
 #include <gtest/gtest.h>
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -45,13 +47,20 @@ std::vector<std::int16_t> tone(double seconds) {
   return samples;
 }
 
-// Runs a program to its end; its exit status.
-int run(std::vector<std::string> args) {
+// Starts a program; its pid, or -1.
+pid_t spawn(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Runs a program to its end; its exit status.
+int run(std::vector<std::string> args) {
+  pid_t pid = spawn(std::move(args));
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -174,6 +183,80 @@ TEST_F(AudioCaptureTest, MutingTheOutputSilencesOnlyTheSpeakers) {
   playWithPacat();
   Analysis a = captured();
   EXPECT_NEAR(a.peak, kAmplitude * 32767, 0.05 * kAmplitude * 32767);
+}
+
+// The left channel of a raw 48000 Hz s16le stereo recording.
+std::vector<std::int16_t> leftOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::int16_t> left;
+  std::int16_t frame[2];
+  while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
+  return left;
+}
+
+// The user picks another output while the capture runs: a program started afterwards plays
+// on it by default, and its tone reaches the capture and still sounds on the new output.
+TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
+  auto stream = start();
+  ASSERT_TRUE(stream.ok()) << stream.error().text;
+  const std::string original = output("pactl get-default-sink");
+  std::string module =
+      output("pactl load-module module-null-sink sink_name=orv_second rate=48000 channels=2");
+  ASSERT_FALSE(module.empty());
+  const auto heard = dir_ / "second.raw";
+  pid_t listener = spawn({"parec", "-d", "orv_second.monitor", "--rate=48000", "--channels=2",
+                          "--format=s16le", "--latency-msec=10", heard.string()});
+  struct Restore {
+    std::string original, module;
+    pid_t listener;
+    ~Restore() {
+      if (listener > 0) {
+        kill(listener, SIGTERM);
+        waitpid(listener, nullptr, 0);
+      }
+      run({"pactl", "set-default-sink", original.substr(0, original.find('\n'))});
+      run({"pactl", "unload-module", module.substr(0, module.find('\n'))});
+    }
+  } restore{original, module, listener};
+  ASSERT_GT(listener, 0);
+  // A new null sink renders its first block at its longest latency (up to 2 s): the
+  // listener counts once what it records keeps coming.
+  auto size = [&] {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(heard, ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+  std::uintmax_t first = 0;
+  for (int i = 0; i < 100 && (first == 0 || size() < first + 48000 * 4 / 10); ++i) {
+    if (first == 0) first = size();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GT(first, 0u) << "the second output renders nothing";
+
+  ASSERT_EQ(run({"pactl", "set-default-sink", "orv_second"}), 0);
+  // Following takes a few round trips to the server: wait until the loopback (which plays
+  // silence until the tone comes) plays on the new output.
+  std::string second = output("pactl list short sinks | awk '$2 == \"orv_second\" {print $1}'");
+  second = second.substr(0, second.find('\n'));
+  ASSERT_FALSE(second.empty());
+  const std::string onSecond = "pactl list short sink-inputs | awk '$2 == " + second + "'";
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    moved = !output(onSecond).empty();
+    if (!moved) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(moved) << output("pactl list sink-inputs");
+  playWithPacat();
+  kill(listener, SIGTERM);
+  waitpid(listener, nullptr, 0);
+  restore.listener = -1;
+
+  Analysis captured = this->captured();
+  EXPECT_NEAR(captured.peak, kAmplitude * 32767, 0.05 * kAmplitude * 32767);
+  EXPECT_NEAR(captured.frequency, kTone, 10);
+  Analysis local = analyse(leftOf(heard));
+  EXPECT_NEAR(local.peak, kAmplitude * 32767, 0.05 * kAmplitude * 32767);
+  EXPECT_NEAR(local.frequency, kTone, 10);
 }
 
 TEST_F(AudioCaptureTest, ThisProgramsOwnSoundIsNotCaptured) {

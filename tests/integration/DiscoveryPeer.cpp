@@ -16,10 +16,10 @@
 
 #include "link/Discovery.h"
 #include "link/LinkKind.h"
-#include "platform/Facilities.h"
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
 #include "platform/linux/Syslog.h"
+#include "platform/sim/SimFacilities.h"
 #include "services/Log.h"
 
 using namespace orv;

@@ -96,11 +96,10 @@ class LogindTest : public testing::Test {
 
     logind_ = std::make_shared<Logind>();
     power_ = std::make_shared<LinuxPower>(logind_, LinuxPowerPaths{dir_ / "power_supply", dir_ / "lid"});
-    facilities().power = power_;
+    facilities_->power = power_;
   }
 
   void TearDown() override {
-    facilities().power = makeSimFacilities().power;
     power_.reset();
     logind_.reset();
     if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
@@ -192,6 +191,7 @@ class LogindTest : public testing::Test {
   pid_t mockPid_ = -1;
   std::optional<test::ScopedEnv> systemBus_;
   sd_bus* bus_ = nullptr;
+  test::ScopedFacilities facilities_;
   std::shared_ptr<Logind> logind_;
   std::shared_ptr<LinuxPower> power_;
 };

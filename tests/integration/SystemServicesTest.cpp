@@ -21,6 +21,7 @@
 #include "services/LoginItem.h"
 #include "services/SystemControl.h"
 #include "services/SystemInfo.h"
+#include "support/TestSupport.h"
 
 namespace orv::services {
 namespace {
@@ -59,7 +60,8 @@ TEST(SystemServicesTest, TheDeviceCardShowsTheXvfbPanel) {
   if (!hasX()) GTEST_SKIP() << "no DISPLAY (scripts/test starts Xvfb)";
   auto x11 = platform::linux_::X11DisplaySystem::open(std::getenv("DISPLAY"));
   ASSERT_TRUE(x11) << x11.error().text;
-  platform::facilities().displays = *x11;
+  test::ScopedFacilities facilities;
+  facilities->displays = *x11;
   auto modes = listedModes();
   ASSERT_FALSE(modes.empty()) << run("xrandr --current");
   auto largest = *std::max_element(modes.begin(), modes.end(), [](const auto& a, const auto& b) {
@@ -82,7 +84,7 @@ class PulseVolumeTest : public testing::Test {
     if (!hasPulse()) GTEST_SKIP() << "no PULSE_SERVER (scripts/test starts PulseAudio)";
     auto pulse = std::make_shared<platform::linux_::PulseSoundVolume>();
     ASSERT_TRUE(pulse->reachable());
-    platform::facilities().soundVolume = pulse;
+    facilities_->soundVolume = pulse;
     before_ = SystemControl::volume();
     mutedBefore_ = SystemControl::isMuted();
   }
@@ -91,6 +93,7 @@ class PulseVolumeTest : public testing::Test {
     SystemControl::setVolume(before_);
     SystemControl::setMuted(mutedBefore_);
   }
+  test::ScopedFacilities facilities_;
   float before_ = 0;
   bool mutedBefore_ = false;
 };
@@ -123,21 +126,39 @@ TEST_F(PulseVolumeTest, TheMainVolumeKeepsTheBalance) {
   EXPECT_NE(pactl.find("front-right: 26214 /  40%"), std::string::npos) << pactl;
 }
 
-TEST(SystemServicesTest, DisplaySleepAndWakeFlipTheScreenSaver) {
+// What sleep and wake leave behind equals what was there before: the screen saver off and
+// the user's screen-saver settings untouched (set here to values of a user's own).
+TEST(SystemServicesTest, DisplaySleepAndWakeFlipTheScreenSaverAndLeaveTheSettings) {
   if (!hasX()) GTEST_SKIP() << "no DISPLAY (scripts/test starts Xvfb)";
   auto power = std::make_shared<platform::linux_::X11DisplayPower>(std::getenv("DISPLAY"));
-  platform::facilities().displayPower = power;
+  test::ScopedFacilities facilities;
+  facilities->displayPower = power;
   EXPECT_EQ(power->method(), "screen saver");  // Xvfb has no DPMS
+  auto original = power->settings();
+  ASSERT_TRUE(original);
+  ASSERT_EQ(std::system("xset s 300 30 noblank"), 0);
+  auto before = power->settings();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->screenSaverTimeout, 300);
+  EXPECT_EQ(before->dpmsEnabled, std::nullopt);
   EXPECT_EQ(power->asleep(), false);
+
   SystemControl::sleepDisplayNow();
   EXPECT_EQ(power->asleep(), true);
   SystemControl::wakeDisplay();
   EXPECT_EQ(power->asleep(), false);
+  EXPECT_EQ(power->settings(), before);
+
+  const std::string restore = "xset s " + std::to_string(original->screenSaverTimeout) + " " +
+                              std::to_string(original->screenSaverInterval) +
+                              (original->preferBlanking != 0 ? " blank" : " noblank");
+  EXPECT_EQ(std::system(restore.c_str()), 0);
 }
 
 TEST(SystemServicesTest, TheLoginItemFileAppearsAndGoes) {
   auto autostart = std::make_shared<platform::linux_::XdgAutostart>();
-  platform::facilities().autostart = autostart;
+  test::ScopedFacilities facilities;
+  facilities->autostart = autostart;
   const auto entry = base::xdgConfigHome() / "autostart" / "orvelline.desktop";
   ASSERT_EQ(autostart->entryPath(), entry);
   ASSERT_FALSE(std::filesystem::exists(entry)) << "left over: " << entry;

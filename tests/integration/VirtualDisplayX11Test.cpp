@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/X11DisplaySystem.h"
 #include "stream/sender/VirtualDisplay.h"
+#include "support/DisplayOverlaps.h"
 #include "support/TestSupport.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
@@ -36,6 +38,7 @@ using model::Arrangement;
 using platform::PointRect;
 
 constexpr const char* kChildVar = "ORV_TEST_VIRTUAL_DISPLAY_CHILD";
+constexpr const char* kSessionsChildVar = "ORV_TEST_VIRTUAL_DISPLAY_SESSIONS_CHILD";
 
 bool haveX() {
   const char* display = std::getenv("DISPLAY");
@@ -235,6 +238,164 @@ TEST_F(VirtualDisplayX11Test, TestPatternOnTheVirtualMonitorIsCapturedAndSaved) 
   XFreeGC(d, gc);
   XDestroyWindow(d, w);
   XCloseDisplay(d);
+}
+
+// The physical screen stands for a laptop's panel; a monitor that another program set
+// right of it for an external monitor. Before each arrangement the monitor is put back
+// where the next one places a virtual display, and the arrangement must push it aside.
+TEST_F(VirtualDisplayX11Test, AnExternalMonitorIsPushedAsideSoThatNoDisplaysOverlap) {
+  orv::test::ScopedForeignMonitor external("Orvelline Test External", 1920, 0, 1920, 1080);
+  ASSERT_TRUE(external.ok());
+  auto a = ready("Orvelline Test A", 1600, 900, false);
+  auto b = ready("Orvelline Test B", 1280, 720, false);
+  ASSERT_TRUE(a && b);
+  const auto physical = physicalId();
+  EXPECT_TRUE(orv::test::overlappingDisplays(sys_->onlineDisplays()).empty());
+  for (Arrangement r : {Arrangement::main, Arrangement::mirror, Arrangement::extended, Arrangement::main}) {
+    SCOPED_TRACE(std::string(r.rawValue()));
+    const auto screen = sys_->display(physical)->pixelBounds;
+    external.moveTo(screen.x + screen.width, 0);
+    settle();
+    a->arrange(r);
+    settle();
+    const auto displays = sys_->onlineDisplays();
+    for (const auto& line : orv::test::overlappingDisplays(displays)) ADD_FAILURE() << line;
+    for (const auto& d : displays) {
+      if (d.name != "Orvelline Test External") continue;
+      EXPECT_FALSE(d.main);
+      EXPECT_EQ(d.pixelBounds.width, 1920);
+    }
+    switch (r) {
+      case Arrangement::extended:
+        EXPECT_TRUE(sys_->display(physical)->main);
+        break;
+      case Arrangement::main:
+        EXPECT_TRUE(sys_->display(a->displayID())->main);
+        break;
+      case Arrangement::mirror:
+        EXPECT_EQ(sys_->display(physical)->mirrors, a->displayID());
+        break;
+    }
+  }
+  // With the last of ours gone, the other program's monitor is back where it was.
+  a->destroy();
+  b->destroy();
+  const auto back = orv::test::lookAtXServer().monitor("Orvelline Test External");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->x, 1920);
+  EXPECT_EQ(back->y, 0);
+}
+
+// The user picks another resolution while the program runs; a session that starts and
+// ends afterwards puts the desktop back as the user left it, not as it was at start.
+TEST_F(VirtualDisplayX11Test, AResolutionChangedAfterStartSurvivesTheEndOfASession) {
+  orv::test::ScopedScreenMode mode(1600, 900);
+  ASSERT_TRUE(mode.ok());
+  auto vd = ready("Orvelline Session", 1280, 720, false);
+  ASSERT_TRUE(vd);
+  vd->arrange(Arrangement::main);
+  settle();
+  ASSERT_TRUE(sys_->display(vd->displayID())->main);
+  vd->destroy();
+  const auto server = orv::test::lookAtXServer();
+  EXPECT_EQ(server.width, 1600);
+  EXPECT_EQ(server.height, 900);
+  const auto screen = server.monitor("screen");
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->width, 1600);
+  EXPECT_EQ(screen->height, 900);
+  EXPECT_EQ(server.primary, before_.primary);
+}
+
+// The child half of AWatchdogRestoresTheDesktopOfTheLatestSession: one session, a wait
+// for the parent's go on fd 4, a second session, then it waits to be killed.
+TEST(VirtualDisplayX11Child, DISABLED_TwoSessionsThenWait) {
+  if (std::getenv(kSessionsChildVar) == nullptr) GTEST_SKIP();
+  auto sys = platform::linux_::X11DisplaySystem::open();
+  ASSERT_TRUE(sys.ok());
+  auto session = [&](const char* name) {
+    platform::VirtualDisplayDescriptor d;
+    d.name = name;
+    d.maxPixelsWide = 1280;
+    d.maxPixelsHigh = 720;
+    auto h = (*sys)->createVirtualDisplay(d);
+    EXPECT_TRUE(h.ok());
+    if (!h.ok()) return std::unique_ptr<platform::VirtualDisplayHandle>();
+    EXPECT_TRUE((*h)->applySettings({false, {{1280, 720, 60}}}).ok());
+    return std::move(*h);
+  };
+  session("Orvelline First").reset();
+  const char first = 'A';
+  ASSERT_EQ(::write(3, &first, 1), 1);
+  char go = 0;
+  ASSERT_EQ(::read(4, &go, 1), 1);
+  auto second = session("Orvelline Second");
+  const char ready = 'R';
+  ASSERT_EQ(::write(3, &ready, 1), 1);
+  for (;;) ::pause();
+}
+
+TEST_F(VirtualDisplayX11Test, AWatchdogRestoresTheDesktopOfTheLatestSession) {
+  int up[2], down[2];
+  ASSERT_EQ(::pipe2(up, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(down, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, up[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, down[0], 4);
+  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.DISABLED_TwoSessionsThenWait",
+              a2 = "--gtest_also_run_disabled_tests";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+  envText.push_back(std::string(kSessionsChildVar) + "=1");
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(up[1]);
+  ::close(down[0]);
+  struct KillAtEnd {
+    pid_t pid;
+    ~KillAtEnd() {
+      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  };
+  auto readByte = [&](char want) {
+    pollfd p{up[0], POLLIN, 0};
+    char c = 0;
+    return ::poll(&p, 1, 20000) == 1 && ::read(up[0], &c, 1) == 1 && c == want;
+  };
+
+  std::optional<orv::test::ScopedScreenMode> mode;
+  {
+    KillAtEnd killAtEnd{pid};
+    ASSERT_TRUE(readByte('A')) << "the child's first session did not end";
+    // Between the child's two sessions the user picks another resolution.
+    mode.emplace(1600, 900);
+    ASSERT_TRUE(mode->ok());
+    const char go = 'G';
+    ASSERT_EQ(::write(down[1], &go, 1), 1);
+    ASSERT_TRUE(readByte('R')) << "the child's second session did not start";
+    EXPECT_TRUE(orv::test::lookAtXServer().monitor("Orvelline Second"));
+  }
+  ::close(up[0]);
+  ::close(down[1]);
+
+  // The watchdog cleans up within moments of the end, back to the desktop the second
+  // session found.
+  orv::test::XServerView now;
+  for (int i = 0; i < 100; ++i) {
+    now = orv::test::lookAtXServer();
+    if (!now.monitor("Orvelline Second") && now.width == 1600) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(now.monitor("Orvelline Second"));
+  EXPECT_EQ(now.width, 1600);
+  EXPECT_EQ(now.height, 900);
+  EXPECT_EQ(now.monitor("screen").value_or(orv::test::XMonitor{}).width, 1600);
 }
 
 // The child half of the next test: creates a display, says so on fd 3 and waits to be

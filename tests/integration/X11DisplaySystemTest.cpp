@@ -103,7 +103,7 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   auto cfg = sys_->beginConfiguration();
   ASSERT_TRUE(cfg.ok());
   (*cfg)->setMode(v->id(), hidpi);
-  EXPECT_EQ((*cfg)->complete(), 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
   auto info = sys_->display(v->id());
   ASSERT_TRUE(info);
   EXPECT_EQ(info->mode, hidpi);
@@ -115,7 +115,7 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   cfg = sys_->beginConfiguration();
   (*cfg)->setOrigin(v->id(), 0, 0);
   (*cfg)->setOrigin(physical, -1920, 0);
-  EXPECT_EQ((*cfg)->complete(), 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
   info = sys_->display(v->id());
   EXPECT_TRUE(info->main);
   EXPECT_EQ(info->bounds, (PointRect{0, 0, 1280, 720}));
@@ -130,7 +130,7 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   cfg = sys_->beginConfiguration();
   (*cfg)->setOrigin(v->id(), 0, 0);
   (*cfg)->setMirror(physical, v->id());
-  EXPECT_EQ((*cfg)->complete(), 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
   auto p = sys_->display(physical);
   EXPECT_EQ(p->mirrors, v->id());
   EXPECT_TRUE(sys_->display(v->id())->inMirrorSet);
@@ -142,7 +142,7 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   (*cfg)->setMirror(physical, 0);
   (*cfg)->setOrigin(physical, 0, 0);
   (*cfg)->setOrigin(v->id(), 1920, 0);
-  EXPECT_EQ((*cfg)->complete(), 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
   p = sys_->display(physical);
   info = sys_->display(v->id());
   EXPECT_TRUE(p->main);
@@ -166,7 +166,9 @@ TEST_F(X11DisplaySystemTest, RefusesWhatTheFramebufferCannotHold) {
   EXPECT_FALSE(sys_->createVirtualDisplay(d).ok());
   auto cfg = sys_->beginConfiguration();
   (*cfg)->setOrigin(12345, 0, 0);
-  EXPECT_NE((*cfg)->complete(), 0);
+  auto result = (*cfg)->complete();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text, "there is no display 12345");
 }
 
 TEST_F(X11DisplaySystemTest, SameNameGetsANumber) {

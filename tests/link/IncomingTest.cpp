@@ -49,8 +49,9 @@ struct Dialler {
 
 class IncomingTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
-    platform::facilities().systemLog = log_;
+    facilities_->systemLog = log_;
     services::Log::setFile(temp_ / "log" / "Orvelline.log");
     gate_ = Incoming::create([] { return std::string(kBusy); },
                              {.trust = &trust_,

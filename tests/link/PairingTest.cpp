@@ -40,6 +40,7 @@ constexpr const char* kCode = "426916";  // binding 0x11.., initiator nonce 0x22
 
 class PairingTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   // One machine of the pair: its trust store, its end of the link and its pairing.
   struct Side {
     std::unique_ptr<Trust> trust;
@@ -50,7 +51,7 @@ class PairingTest : public testing::Test {
   };
 
   void SetUp() override {
-    platform::facilities().systemLog = log_;
+    facilities_->systemLog = log_;
     services::Log::setFile(temp_ / "log" / "Orvelline.log");
     i_.trust = std::make_unique<Trust>(temp_ / "initiator");
     a_.trust = std::make_unique<Trust>(temp_ / "acceptor");

@@ -75,9 +75,10 @@ Pairing::Nonce filledNonce(std::uint8_t fill) {
 
 class QtPairingWindowTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     app();
-    platform::facilities().systemLog = log_;
+    facilities_->systemLog = log_;
     services::Log::setFile(temp_ / "log" / "Orvelline.log");
   }
   void TearDown() override {

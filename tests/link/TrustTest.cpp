@@ -38,8 +38,9 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 class TrustTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
-    platform::facilities().systemLog = log_;
+    facilities_->systemLog = log_;
     services::Log::setFile(temp_ / "log" / "Orvelline.log");
   }
   void TearDown() override { (*main_).runPending(); }

@@ -20,9 +20,10 @@ using nlohmann::json;
 
 class JsonFileDefaultsTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     systemLog_ = std::make_shared<sim::CapturedSystemLog>();
-    facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
   }
 
   json fileJson() const {

@@ -14,19 +14,25 @@ namespace {
 TEST(LinuxBackendsTest, WithoutARenderNodeNothingDecodesInHardware) {
   test::TempDir dri;
   FfmpegHardwareDecoders decoders(dri.path());
-  EXPECT_FALSE(decoders.decodes(media::VideoCodecKind::hevc));
-  EXPECT_FALSE(decoders.decodes(media::VideoCodecKind::h264));
+  // No hardware is an answer, not a failure.
+  EXPECT_EQ(decoders.decodes(media::VideoCodecKind::hevc).valueOr(true), false);
+  EXPECT_EQ(decoders.decodes(media::VideoCodecKind::h264).valueOr(true), false);
 }
 
 TEST(LinuxBackendsTest, WithoutAPulseServerTheVolumeCallsFail) {
   test::TempDir dir;
   test::ScopedEnv server("PULSE_SERVER", "unix:" + (dir / "no-such-socket").string());
   PulseSoundVolume sound;
-  EXPECT_FALSE(sound.reachable());
-  EXPECT_EQ(sound.defaultOutput(), "");
+  auto reachable = sound.reachable();
+  ASSERT_FALSE(reachable.ok());
+  // libpulse's own words for a socket that is not there.
+  EXPECT_EQ(reachable.error().text, "Connection refused");
+  auto output = sound.defaultOutput();
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text, "Connection refused");
   EXPECT_FALSE(sound.hasMainVolume("orv_null"));
-  EXPECT_EQ(sound.elementVolume("orv_null", 1), std::nullopt);
-  EXPECT_FALSE(sound.setMuted("orv_null", true));
+  EXPECT_FALSE(sound.elementVolume("orv_null", 1).ok());
+  EXPECT_FALSE(sound.setMuted("orv_null", true).ok());
 }
 
 TEST(LinuxBackendsTest, X11GrantsBothPermissionsAndHasNoSettingsPage) {

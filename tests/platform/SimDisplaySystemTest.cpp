@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace orv::platform::sim {
@@ -73,7 +74,7 @@ TEST(SimDisplaySystemTest, TransactionMovesMirrorsAndPicksTheMainDisplayAtTheOri
   ASSERT_TRUE(cfg.ok());
   (*cfg)->setOrigin(v->id(), 0, 0);
   (*cfg)->setOrigin(panel, -1512, 0);
-  EXPECT_EQ((*cfg)->complete(), 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
   auto vi = sys.display(v->id()), pi = sys.display(panel);
   EXPECT_TRUE(vi->main);
   EXPECT_FALSE(pi->main);
@@ -83,7 +84,7 @@ TEST(SimDisplaySystemTest, TransactionMovesMirrorsAndPicksTheMainDisplayAtTheOri
 
   cfg = sys.beginConfiguration();
   (*cfg)->setMirror(panel, v->id());
-  EXPECT_EQ((*cfg)->complete(), 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
   pi = sys.display(panel);
   vi = sys.display(v->id());
   EXPECT_EQ(pi->mirrors, v->id());
@@ -106,23 +107,61 @@ TEST(SimDisplaySystemTest, InvalidTransactionChangesNothing) {
   struct Case {
     const char* name;
     std::function<void(DisplayConfiguration&)> fill;
+    const char* why;
   };
   const std::vector<Case> cases = {
-      {"unknown display", [](DisplayConfiguration& c) { c.setOrigin(999, 0, 0); }},
-      {"mirror of itself", [&](DisplayConfiguration& c) { c.setMirror(panel, panel); }},
+      {"unknown display", [](DisplayConfiguration& c) { c.setOrigin(999, 0, 0); }, "there is no display 999"},
+      {"mirror of itself", [&](DisplayConfiguration& c) { c.setMirror(panel, panel); },
+       "a display cannot mirror itself"},
       {"mode it does not have",
        [&](DisplayConfiguration& c) {
          c.setMode(panel, {10, 10, 10, 10, 60, false});
-       }},
+       },
+       "display 1 has no such mode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto cfg = sys.beginConfiguration();
     (*cfg)->setOrigin(panel, 100, 0);
     c.fill(**cfg);
-    EXPECT_NE((*cfg)->complete(), 0);
+    auto result = (*cfg)->complete();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, base::Errc::invalidInput);
+    EXPECT_EQ(result.error().text, c.why);
     EXPECT_EQ(sys.display(panel)->bounds.x, 0);
   }
+  // A transaction completes once.
+  auto cfg = sys.beginConfiguration();
+  (*cfg)->setOrigin(panel, 0, 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
+  EXPECT_FALSE((*cfg)->complete().ok());
+}
+
+TEST(SimDisplaySystemTest, ADisplayNotPlacedThatOverlapsIsPushedRightOfAll) {
+  SimDisplaySystem sys({SimDisplaySystem::defaultPanel(), SimDisplaySystem::externalMonitor(1920, 1080)});
+  const DisplayId panel = 1, monitor = 2;
+  ASSERT_EQ(sys.display(monitor)->bounds.x, 1512);
+  auto v = makeVirtual(sys, 1280, 720, false);
+  ASSERT_EQ(sys.display(v->id())->bounds.x, 3432);
+  std::vector<std::pair<DisplayId, std::uint32_t>> notices;
+  auto sub =
+      sys.addReconfigurationHandler([&](DisplayId id, std::uint32_t f) { notices.emplace_back(id, f); });
+  // The virtual display goes where the monitor is: the monitor moves right of it.
+  auto cfg = sys.beginConfiguration();
+  (*cfg)->setOrigin(v->id(), 1512, 0);
+  ASSERT_TRUE((*cfg)->complete().ok());
+  EXPECT_EQ(sys.display(panel)->bounds.x, 0);
+  EXPECT_EQ(sys.display(v->id())->bounds.x, 1512);
+  EXPECT_EQ(sys.display(monitor)->bounds.x, 2792);
+  EXPECT_NE(std::find(notices.begin(), notices.end(), std::make_pair(monitor, reconfig::kMoved)),
+            notices.end());
+  // A display the transaction places stays where it asked, even on another one that was placed.
+  cfg = sys.beginConfiguration();
+  (*cfg)->setOrigin(v->id(), 100, 0);
+  (*cfg)->setOrigin(panel, 0, 0);
+  ASSERT_TRUE((*cfg)->complete().ok());
+  EXPECT_EQ(sys.display(v->id())->bounds.x, 100);
+  EXPECT_EQ(sys.display(monitor)->bounds.x, 2792);  // overlaps nothing: stays
 }
 
 TEST(SimDisplaySystemTest, HooksRefuseAndHide) {

@@ -32,13 +32,13 @@ class SysfsBacklightTest : public testing::Test {
 };
 
 TEST_F(SysfsBacklightTest, ListsDevicesByNameWithTheirKind) {
-  EXPECT_EQ(backlight.devices(), std::nullopt);  // no folder: the query fails
+  EXPECT_FALSE(backlight.devices().ok());  // no folder: the query fails
   fs::create_directories(root);
-  EXPECT_EQ(backlight.devices(), std::vector<BacklightDevice>{});
+  EXPECT_EQ(backlight.devices().valueOr({{"not listed"}}), std::vector<BacklightDevice>{});
   device("intel_backlight", "raw", "1000", "250");
   device("acpi_video0", "firmware", "15", "15");
   device("thinkpad_screen", "platform", "100", "40");
-  EXPECT_EQ(backlight.devices(),
+  EXPECT_EQ(backlight.devices().valueOr({}),
             (std::vector<BacklightDevice>{{"acpi_video0", BacklightKind::firmware},
                                           {"intel_backlight", BacklightKind::raw},
                                           {"thinkpad_screen", BacklightKind::platform}}));
@@ -51,21 +51,25 @@ TEST_F(SysfsBacklightTest, LevelIsTheActualValueOverTheMaximum) {
   std::ofstream(root / "intel_backlight" / "actual_brightness") << "500\n";
   EXPECT_FLOAT_EQ(*backlight.level("intel_backlight"), 0.5F);
   device("broken", "raw", "0", "3");
-  EXPECT_EQ(backlight.level("broken"), std::nullopt);
-  EXPECT_EQ(backlight.level("missing"), std::nullopt);
+  EXPECT_FALSE(backlight.level("broken").ok());
+  auto missing = backlight.level("missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().text.find("missing/max_brightness"), std::string::npos) << missing.error().text;
 }
 
 TEST_F(SysfsBacklightTest, SetLevelWritesTheRoundedRawValueAndOnlyInsideTheFolder) {
   device("intel_backlight", "raw", "1000", "250");
-  EXPECT_TRUE(backlight.setLevel("intel_backlight", 0.3337F));
+  EXPECT_TRUE(backlight.setLevel("intel_backlight", 0.3337F).ok());
   EXPECT_EQ(brightnessFile("intel_backlight"), "334");
-  EXPECT_TRUE(backlight.setLevel("intel_backlight", 0.0F));
+  EXPECT_TRUE(backlight.setLevel("intel_backlight", 0.0F).ok());
   EXPECT_EQ(brightnessFile("intel_backlight"), "0");
-  EXPECT_FALSE(backlight.setLevel("intel_backlight", 1.5F));  // callers clamp; the backend refuses
+  EXPECT_FALSE(backlight.setLevel("intel_backlight", 1.5F).ok());  // callers clamp; the backend refuses
   for (const char* bad : {"", ".", "..", "../backlight/intel_backlight", "a/b"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(backlight.setLevel(bad, 0.5F));
-    EXPECT_EQ(backlight.level(bad), std::nullopt);
+    auto set = backlight.setLevel(bad, 0.5F);
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().code, base::Errc::invalidInput);
+    EXPECT_FALSE(backlight.level(bad).ok());
   }
   EXPECT_EQ(brightnessFile("intel_backlight"), "0");
 }

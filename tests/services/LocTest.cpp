@@ -21,9 +21,10 @@ using Strings = std::vector<std::string>;
 
 class LocTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    platform::facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
     Log::setFile(dir_ / "Orvelline.log");
     table("en", R"({"Ablehnen": "Decline", "Nur Englisch": "English only"})");
     table("fr", R"({"Ablehnen": "Refuser"})");

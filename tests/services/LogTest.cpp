@@ -31,9 +31,10 @@ std::chrono::system_clock::time_point localTime(int h, int m, int s, int ms) {
 
 class LogTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    platform::facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
     Log::setFile(dir_ / "Library" / "Logs" / "Orvelline.log");
   }
   void TearDown() override { Log::setWallClock(nullptr); }

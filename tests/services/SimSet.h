@@ -1,6 +1,6 @@
 #pragma once
-// A fresh set of sim facilities installed for one test, with typed handles on the backends
-// this folder's tests script.
+// A fresh set of sim facilities installed for one test and taken away with it, with typed
+// handles on the backends this folder's tests script.
 
 #include <memory>
 
@@ -11,11 +11,13 @@
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "platform/sim/SimMachineFacts.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "support/TestSupport.h"
 
 namespace orv::test {
 
@@ -33,8 +35,10 @@ struct SimSet {
     power = std::dynamic_pointer_cast<platform::sim::SimPower>(f.power);
     autostart = std::dynamic_pointer_cast<platform::sim::SimAutostart>(f.autostart);
     permissions = std::dynamic_pointer_cast<platform::sim::SimPermissions>(f.permissions);
-    platform::installFacilities(std::move(f));
+    *scope = std::move(f);
   }
+
+  ScopedFacilities scope;  // made first: puts the previous set back after the handles go
 
   std::shared_ptr<platform::sim::MemoryDefaults> defaults;
   std::shared_ptr<platform::sim::CapturedSystemLog> systemLog;

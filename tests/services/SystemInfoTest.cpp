@@ -144,7 +144,7 @@ TEST_F(SystemInfoTest, ThePrimaryDisplayIsTheBuiltInPanelElseTheMainDisplay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::facilities().displays = std::make_shared<SimDisplaySystem>(c.panels);
+    sim.scope->displays = std::make_shared<SimDisplaySystem>(c.panels);
     EXPECT_EQ(SystemInfo::primaryDisplayID(), c.expected);
   }
 }
@@ -171,8 +171,7 @@ TEST_F(SystemInfoTest, NativePixelsPreferTheLargestNativeModeThenTheLargestUnsca
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::facilities().displays =
-        std::make_shared<SimDisplaySystem>(std::vector{panel("P", true, c.modes)});
+    sim.scope->displays = std::make_shared<SimDisplaySystem>(std::vector{panel("P", true, c.modes)});
     EXPECT_EQ(SystemInfo::nativePixels(1), c.expected);
   }
   EXPECT_EQ(SystemInfo::nativePixels(99), (std::pair<std::int64_t, std::int64_t>{0, 0}));
@@ -190,15 +189,13 @@ TEST_F(SystemInfoTest, TheCardCarriesThisMachinesFacts) {
 TEST_F(SystemInfoTest, APanelWithoutAKnownSizeGetsTheFallbackSize) {
   const DisplayMode fhd{1920, 1080, 1920, 1080, 60, true};
   for (auto [mmW, mmH] : {std::pair{0.0, 0.0}, std::pair{49.9, 300.0}, std::pair{0.0, 280.0}}) {
-    platform::facilities().displays =
-        std::make_shared<SimDisplaySystem>(std::vector{panel("X", false, {fhd}, mmW, mmH)});
+    sim.scope->displays = std::make_shared<SimDisplaySystem>(std::vector{panel("X", false, {fhd}, mmW, mmH)});
     auto card = SystemInfo::deviceInfo("x");
     EXPECT_EQ(card.panelWidthMM, 597);
     EXPECT_EQ(card.panelHeightMM, 336);
     EXPECT_EQ(card.panelWidth, 1920);
   }
-  platform::facilities().displays =
-      std::make_shared<SimDisplaySystem>(std::vector{panel("Y", false, {fhd}, 50, 20)});
+  sim.scope->displays = std::make_shared<SimDisplaySystem>(std::vector{panel("Y", false, {fhd}, 50, 20)});
   EXPECT_EQ(SystemInfo::deviceInfo("y").panelWidthMM, 50);
   EXPECT_EQ(SystemInfo::deviceInfo("y").panelHeightMM, 20);
 }

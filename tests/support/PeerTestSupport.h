@@ -97,9 +97,7 @@ class Listener {
 // The log lines captured so far, for checks on what a connection logged.
 class LogLines {
  public:
-  LogLines() : log_(std::make_shared<platform::sim::CapturedSystemLog>()) {
-    platform::facilities().systemLog = log_;
-  }
+  LogLines() : log_(std::make_shared<platform::sim::CapturedSystemLog>()) { facilities_->systemLog = log_; }
   bool contains(const std::string& text) const {
     for (const auto& line : log_->lines()) {
       if (line.find(text) != std::string::npos) return true;
@@ -113,6 +111,7 @@ class LogLines {
   }
 
  private:
+  ScopedFacilities facilities_;  // puts the log back when the lines go
   std::shared_ptr<platform::sim::CapturedSystemLog> log_;
 };
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ManualQueue.h"
-#include "platform/Facilities.h"
+#include "platform/sim/SimFacilities.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

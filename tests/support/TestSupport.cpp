@@ -46,6 +46,16 @@ ScopedMainQueue::ScopedMainQueue() : previous_(currentMain()) { base::Queue::set
 
 ScopedMainQueue::~ScopedMainQueue() { base::Queue::setMain(previous_); }
 
+ScopedFacilities::ScopedFacilities() : saved_(platform::facilities()) {}
+
+ScopedFacilities::ScopedFacilities(platform::Facilities set) : ScopedFacilities() {
+  platform::facilities() = std::move(set);
+}
+
+// Assigned in place: references to the installed set stay valid, and the replaced
+// backends are released now rather than at the end of the process.
+ScopedFacilities::~ScopedFacilities() { platform::facilities() = std::move(saved_); }
+
 model::DeviceInfo card(std::string id, std::string name) {
   model::DeviceInfo info;
   info.id = std::move(id);

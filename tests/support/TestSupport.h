@@ -8,6 +8,7 @@
 
 #include "base/ManualQueue.h"
 #include "model/DeviceInfo.h"
+#include "platform/Facilities.h"
 
 namespace orv::test {
 
@@ -53,6 +54,24 @@ class ScopedMainQueue {
  private:
   base::ManualQueue queue_;
   base::Queue* previous_;
+};
+
+// Keeps the installed facilities as they are when it is made and puts them back when it
+// goes, so that a test may replace any of them (`facilities->displays = ...`) without
+// leaving them patched for the next test. Made from a set, it installs that set for its
+// life. Every test that changes facilities() goes through one of these.
+class ScopedFacilities {
+ public:
+  ScopedFacilities();
+  explicit ScopedFacilities(platform::Facilities set);
+  ~ScopedFacilities();
+  ScopedFacilities(const ScopedFacilities&) = delete;
+  ScopedFacilities& operator=(const ScopedFacilities&) = delete;
+  platform::Facilities& operator*() { return platform::facilities(); }
+  platform::Facilities* operator->() { return &platform::facilities(); }
+
+ private:
+  platform::Facilities saved_;
 };
 
 // A machine's card with an id, a name and a desktop model.

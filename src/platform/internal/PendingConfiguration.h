@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,9 +15,13 @@
 
 namespace orv::platform::internal {
 
-// The error codes complete() returns besides 0.
-inline constexpr int kFailure = 1000;          // a transaction completed twice, or the backend failed
-inline constexpr int kIllegalArgument = 1001;  // an unknown display, a mode it lacks, a mirror of itself
+// What a transaction that fails the backend's checks answers (nothing has changed then).
+inline base::Error unknownDisplay(DisplayId id) {
+  return base::makeError(base::Errc::invalidInput, "there is no display " + std::to_string(id));
+}
+inline base::Error illegalChange(const std::string& what) {
+  return base::makeError(base::Errc::invalidInput, what);
+}
 
 class PendingConfiguration : public DisplayConfiguration {
  public:
@@ -24,8 +29,8 @@ class PendingConfiguration : public DisplayConfiguration {
   void setMirror(DisplayId display, DisplayId mirrorOf) final { mirrors_[display] = mirrorOf; }
   void setMode(DisplayId display, const DisplayMode& mode) final { modes_[display] = mode; }
 
-  int complete() final {
-    if (done_) return kFailure;
+  base::Result<void> complete() final {
+    if (done_) return base::makeError(base::Errc::failed, "the configuration was completed already");
     done_ = true;
     std::vector<DisplayId> touched;
     for (const auto& entry : origins_) touched.push_back(entry.first);
@@ -40,7 +45,7 @@ class PendingConfiguration : public DisplayConfiguration {
  protected:
   virtual HandlerList& handlers() = 0;
   // Applies the collected changes; `touched` lists every display named, in id order.
-  virtual int apply(const std::vector<DisplayId>& touched) = 0;
+  virtual base::Result<void> apply(const std::vector<DisplayId>& touched) = 0;
 
   std::map<DisplayId, std::pair<int, int>> origins_;
   std::map<DisplayId, DisplayId> mirrors_;

@@ -2,21 +2,19 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/hwcontext_vaapi.h>
 }
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/internal/Ffmpeg.h"
+#include "platform/linux/internal/VaapiProfiles.h"
+
 namespace orv::platform::linux_ {
 namespace {
-
-struct BufferUnref {
-  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
-};
-using AVBufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
 
 bool offersVaapi(const AVCodec* decoder) {
   for (int i = 0;; ++i) {
@@ -43,19 +41,31 @@ std::vector<std::string> renderNodes(const std::filesystem::path& dir) {
 
 FfmpegHardwareDecoders::FfmpegHardwareDecoders(std::filesystem::path driDir) : driDir_(std::move(driDir)) {}
 
-bool FfmpegHardwareDecoders::decodes(media::VideoCodecKind format) {
+base::Result<bool> FfmpegHardwareDecoders::decodes(media::VideoCodecKind format) {
   const AVCodec* decoder =
       avcodec_find_decoder(format == media::VideoCodecKind::hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
   if (decoder == nullptr || !offersVaapi(decoder)) return false;
   // Looking for a render node first keeps FFmpeg from trying (and logging) on machines
   // without a GPU.
+  std::optional<base::Error> lastError;
   for (const std::string& node : renderNodes(driDir_)) {
     AVBufferRef* raw = nullptr;
-    if (av_hwdevice_ctx_create(&raw, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0) == 0) {
-      AVBufferPtr device(raw);
-      return true;
+    if (int st = av_hwdevice_ctx_create(&raw, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0); st < 0) {
+      lastError = ffmpegError("VA-API on " + node, st);
+      continue;
     }
+    BufferRefPtr device(raw);
+    auto* hw = reinterpret_cast<AVHWDeviceContext*>(device->data);
+    auto* vaapi = static_cast<AVVAAPIDeviceContext*>(hw->hwctx);
+    auto offers = internal::queryProfiles(vaapi->display);
+    if (!offers) {
+      lastError = offers.error();
+      continue;
+    }
+    // A device that opens but lacks the profile (many older GPUs have no HEVC) does not count.
+    if (internal::decodesInHardware(format, *offers)) return true;
   }
+  if (lastError) return *lastError;
   return false;
 }
 

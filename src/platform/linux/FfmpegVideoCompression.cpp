@@ -193,9 +193,7 @@ struct FfmpegVideoCompression::Hardware {
       std::fill_n(frame->planes[static_cast<std::size_t>(i)], size, std::uint8_t{0x80});
     }
     bool ok = false;
-    session.encode(frame, 0, 60, true, [&](std::int32_t status, std::optional<CompressedSample> s) {
-      ok = status == 0 && s.has_value();
-    });
+    session.encode(frame, 0, 60, true, [&](base::Result<CompressedSample> s) { ok = s.ok(); });
     session.invalidate();
     return ok;
   }

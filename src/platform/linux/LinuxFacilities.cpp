@@ -1,8 +1,12 @@
 #include <memory>
 
+#include "base/Base64.h"
+#include "base/Files.h"
 #include "platform/Facilities.h"
+#include "platform/absent/AbsentBackends.h"
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/DmiMachineFacts.h"
+#include "platform/linux/FeedUpdateEngine.h"
 #include "platform/linux/FfmpegHardwareDecoders.h"
 #include "platform/linux/FfmpegVideoCompression.h"
 #include "platform/linux/JsonFileDefaults.h"
@@ -19,38 +23,74 @@
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/internal/Logind.h"
-#include "platform/sim/SimAudioCapture.h"
-#include "platform/sim/SimDisplayPower.h"
-#include "platform/sim/SimDisplaySystem.h"
-#include "platform/sim/SimScreenCapture.h"
-#include "platform/sim/SimSoundVolume.h"
+
+#ifndef ORV_UPDATE_PUBLIC_KEY
+#define ORV_UPDATE_PUBLIC_KEY ""
+#endif
 
 namespace orv::platform {
+namespace {
 
-Facilities makeFacilities(const Environment& env) {
-  if (env.forceSim()) {
-    Facilities f = makeSimFacilities();
-    for (auto& line : f.choices) line += " [ORV_PLATFORM=sim]";
-    return f;
+// The update engine on the feed whose address was installed with the program (the file
+// "update-feed" beside the installed data files, or in $ORV_RESOURCES), checked against
+// the release key compiled in.
+std::shared_ptr<UpdateEngine> makeUpdateEngine(const Environment& env,
+                                               std::shared_ptr<DefaultsStore> defaults,
+                                               std::vector<std::string>& choices) {
+  std::filesystem::path data;
+  if (auto named = env.get("ORV_RESOURCES"); named && !named->empty()) {
+    data = *named;
+  } else if (auto exe = base::executablePath(); !exe.empty()) {
+    data = exe.parent_path().parent_path() / "share" / "orvelline";
   }
+  linux_::FeedUpdateEngine::Config config;
+  if (!data.empty())
+    config.feedAddress = linux_::FeedUpdateEngine::installedFeedAddress(data / "update-feed");
+  config.publicKey = base::decodeBase64(ORV_UPDATE_PUBLIC_KEY).value_or(base::Bytes{});
+  config.shortVersion = ORV_APP_VERSION;
+  config.build = ORV_APP_BUILD;
+  config.downloadDirectory = base::xdgCacheHome() / "orvelline" / "updates";
+  if (config.feedAddress.empty()) {
+    choices.emplace_back("updates: none (no feed address installed)");
+  } else {
+    choices.emplace_back("updates: signed feed " + config.feedAddress +
+                         (config.publicKey.empty() ? " (no release key compiled in)" : ""));
+  }
+  return std::make_shared<linux_::FeedUpdateEngine>(
+      std::move(config), std::move(defaults),
+      std::make_shared<linux_::DebianPackageInstaller>(base::executablePath()));
+}
+
+}  // namespace
+
+// Each missing facility gets its absent backend and one line that says why. The sound
+// server is the one facility that comes and goes while the program runs (a user restarts
+// it, PipeWire starts late): its backends stay the PulseAudio ones, which fail like absent
+// ones while no server answers and connect again at their next call.
+Facilities makeFacilities(const Environment& env) {
   Facilities f;
   auto defaults = std::make_shared<linux_::JsonFileDefaults>(linux_::JsonFileDefaults::standardFile(env));
   f.choices.emplace_back("defaults: JSON file " + defaults->file().string());
   f.defaults = std::move(defaults);
   f.systemLog = std::make_shared<linux_::Syslog>();
   f.choices.emplace_back("system log: syslog");
-  const auto display = env.get("DISPLAY");  // read once for every X11 backend below
-  if (display && !display->empty()) {
-    if (auto x11 = linux_::X11DisplaySystem::open(*display)) {
+
+  // Read once for every X11 backend below.
+  const std::string display = env.get("DISPLAY").value_or("");
+  std::string noX = "no DISPLAY";
+  if (!display.empty()) {
+    if (auto x11 = linux_::X11DisplaySystem::open(display)) {
       f.choices.emplace_back("displays: X11 RandR (" + (*x11)->serverName() + ")");
       f.displays = std::move(*x11);
     } else {
-      f.choices.emplace_back("displays: sim (" + x11.error().text + ")");
+      noX = x11.error().text;
     }
-  } else {
-    f.choices.emplace_back("displays: sim (no DISPLAY)");
   }
-  if (!f.displays) f.displays = std::make_shared<sim::SimDisplaySystem>();
+  if (!f.displays) {
+    f.displays = std::make_shared<absent::AbsentDisplaySystem>(noX);
+    f.choices.emplace_back("displays: absent (" + noX + ")");
+  }
+
   f.dnsSd = std::make_shared<linux_::AvahiDnsSd>();
   f.choices.emplace_back("dns-sd: Avahi");
   f.networkInterfaces = std::make_shared<linux_::SysfsNetworkInterfaces>();
@@ -61,30 +101,42 @@ Facilities makeFacilities(const Environment& env) {
   f.choices.emplace_back("machine facts: DMI (/sys/class/dmi/id)");
   f.hardwareDecoders = std::make_shared<linux_::FfmpegHardwareDecoders>();
   f.choices.emplace_back("hardware decoders: FFmpeg VA-API");
-  // One bus connection serves the backlight, the inhibitors and the lid.
+
+  // One bus connection serves the backlight, the inhibitors and the lid. Without logind
+  // the backlight is written directly and the lid read from ACPI; there are no inhibitors.
   auto logind = std::make_shared<linux_::Logind>();
+  auto logindState = logind->reachable();
+  const std::string noLogind = logindState ? "" : " (no logind: " + logindState.error().text + ")";
   f.backlight = std::make_shared<linux_::SysfsBacklight>(logind);
-  f.choices.emplace_back("brightness: sysfs backlight through logind");
-  if (auto pulse = std::make_shared<linux_::PulseSoundVolume>(); pulse->reachable()) {
-    f.soundVolume = pulse;
+  f.choices.emplace_back("brightness: sysfs backlight" +
+                         (logindState ? std::string(" through logind") : noLogind));
+  f.power = std::make_shared<linux_::LinuxPower>(logind);
+  f.choices.emplace_back("power: /sys/class/power_supply" +
+                         (logindState ? std::string(", logind inhibitors") : noLogind + ", no inhibitors"));
+
+  auto pulse = std::make_shared<linux_::PulseSoundVolume>();
+  if (auto reached = pulse->reachable()) {
     f.choices.emplace_back("volume: PulseAudio default sink");
   } else {
-    f.soundVolume = std::make_shared<sim::SimSoundVolume>();
-    f.choices.emplace_back("volume: sim (no PulseAudio server)");
+    f.choices.emplace_back("volume: absent (no PulseAudio server: " + reached.error().text +
+                           "), connects when one answers");
   }
-  if (display && !display->empty()) {
-    if (auto x11 = std::make_shared<linux_::X11DisplayPower>(*display); x11->reachable()) {
+  f.soundVolume = std::move(pulse);
+
+  if (!display.empty()) {
+    auto x11 = std::make_shared<linux_::X11DisplayPower>(display);
+    if (auto reached = x11->reachable()) {
       f.choices.emplace_back("display sleep: X11 " + x11->method());
       f.displayPower = std::move(x11);
     } else {
-      f.choices.emplace_back("display sleep: sim (the X server does not answer)");
+      noX = reached.error().text;
     }
-  } else {
-    f.choices.emplace_back("display sleep: sim (no DISPLAY)");
   }
-  if (!f.displayPower) f.displayPower = std::make_shared<sim::SimDisplayPower>();
-  f.power = std::make_shared<linux_::LinuxPower>(logind);
-  f.choices.emplace_back("power: logind inhibitors, /sys/class/power_supply");
+  if (!f.displayPower) {
+    f.displayPower = std::make_shared<absent::AbsentDisplayPower>(noX);
+    f.choices.emplace_back("display sleep: absent (" + noX + ")");
+  }
+
   f.autostart = std::make_shared<linux_::XdgAutostart>();
   f.choices.emplace_back("login item: XDG autostart");
   f.permissions = std::make_shared<linux_::X11Permissions>();
@@ -92,23 +144,29 @@ Facilities makeFacilities(const Environment& env) {
   auto compression = std::make_shared<linux_::FfmpegVideoCompression>();
   f.choices.emplace_back("video compression: " + compression->description());
   f.videoCompression = std::move(compression);
-  if (!display || display->empty()) {
-    f.screenCapture = std::make_shared<sim::SimScreenCapture>(1920, 1080);
-    f.choices.emplace_back("screen capture: sim (no DISPLAY)");
-  } else if (auto capture = linux_::X11ScreenCapture::probe(*display); !capture.ok()) {
-    f.screenCapture = std::make_shared<sim::SimScreenCapture>(1920, 1080);
-    f.choices.emplace_back("screen capture: sim (" + capture.error().text + ")");
-  } else {
-    f.screenCapture = std::move(*capture);
-    f.choices.emplace_back("screen capture: X11 XShm + DAMAGE on " + *display);
+
+  if (!display.empty()) {
+    if (auto capture = linux_::X11ScreenCapture::probe(display)) {
+      f.screenCapture = std::move(*capture);
+      f.choices.emplace_back("screen capture: X11 XShm + DAMAGE on " + display);
+    } else {
+      noX = capture.error().text;
+    }
   }
-  if (auto sound = linux_::PulseAudioCapture::probe(); sound.ok()) {
+  if (!f.screenCapture) {
+    f.screenCapture = std::make_shared<absent::AbsentScreenCapture>(noX);
+    f.choices.emplace_back("screen capture: absent (" + noX + ")");
+  }
+
+  if (auto sound = linux_::PulseAudioCapture::probe()) {
     f.audioCapture = std::move(*sound);
     f.choices.emplace_back("audio capture: PulseAudio through a capture sink");
   } else {
-    f.audioCapture = std::make_shared<sim::SimAudioCapture>();
-    f.choices.emplace_back("audio capture: sim (no PulseAudio: " + sound.error().text + ")");
+    f.audioCapture = std::make_shared<linux_::PulseAudioCapture>();
+    f.choices.emplace_back("audio capture: absent (no PulseAudio server: " + sound.error().text +
+                           "), connects at the next start");
   }
+  f.updates = makeUpdateEngine(env, f.defaults, f.choices);
   return f;
 }
 

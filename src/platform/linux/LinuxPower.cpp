@@ -159,9 +159,12 @@ std::optional<bool> LinuxPower::lidClosed() {
   return std::nullopt;
 }
 
-bool LinuxPower::watchSources(std::function<void()> onChange) {
+base::Status LinuxPower::watchSources(std::function<void()> onChange) {
   std::error_code ec;
-  if (!fs::is_directory(paths_.powerSupplies, ec)) return false;
+  if (!fs::is_directory(paths_.powerSupplies, ec)) {
+    return base::makeError(base::Errc::unavailable,
+                           paths_.powerSupplies.string() + ": " + (ec ? ec.message() : "not a folder"));
+  }
   auto w = std::make_shared<Watch>();
   w->queue = pollQueue_;
   w->root = paths_.powerSupplies;
@@ -169,11 +172,11 @@ bool LinuxPower::watchSources(std::function<void()> onChange) {
   w->last = snapshot(w->root);
   {
     std::lock_guard lock(mutex_);
-    if (watch_) return false;
+    if (watch_) return base::makeError(base::Errc::failed, "power sources are watched already");
     watch_ = w;
   }
   pollQueue_->async([w] { Watch::arm(w); });
-  return true;
+  return base::Status::success();
 }
 
 }  // namespace orv::platform::linux_

@@ -40,7 +40,7 @@ class LinuxPower final : public Power {
   // battery: battery; else nothing.
   std::optional<PowerSourceType> providingSource() override;
   std::optional<bool> lidClosed() override;
-  bool watchSources(std::function<void()> onChange) override;
+  base::Status watchSources(std::function<void()> onChange) override;
 
   // Assertions held now.
   std::size_t heldAssertions();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Report.h"
+#include "platform/linux/internal/PulseHandles.h"
 
 namespace orv::platform::linux_ {
 namespace {
@@ -65,18 +66,22 @@ std::string argumentValue(const std::string& argument, std::string_view key) {
   return argument.substr(start, argument.find(' ', start) - start);
 }
 
+// For requests whose reply comes through their callback: the handle is not needed.
+void detach(pa_operation* op) { PaOperationPtr unused(op); }
+
 }  // namespace
 
 struct StreamState {
   AudioCallbacks callbacks;
-  pa_stream* stream = nullptr;
+  PaStreamPtr stream;  // released with the loop locked
   PulseAudioCapture::Session* session = nullptr;
   bool stoppedReported = false;
 };
 
 struct PulseAudioCapture::Session {
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  PaThreadedMainloopPtr loop;
+  PaContextPtr context;  // released with the loop locked, before the loop
+  // The output that local playback goes to: the default sink, followed when it changes.
   std::string outputSink;
   std::uint32_t outputIndex = PA_INVALID_INDEX;
   std::string captureSink;
@@ -94,42 +99,44 @@ struct PulseAudioCapture::Session {
   ~Session() { close(); }
 
   // All below run with the loop locked, on a thread that is not the loop's.
-  void wait(pa_operation* op) {
-    if (op == nullptr) return;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(op);
+  void wait(pa_operation* started) {
+    PaOperationPtr op(started);
+    if (!op) return;
+    while (pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop.get());
   }
-  void signal() { pa_threaded_mainloop_signal(loop, 0); }
+  void signal() { pa_threaded_mainloop_signal(loop.get(), 0); }
+  void lock() { pa_threaded_mainloop_lock(loop.get()); }
+  void unlock() { pa_threaded_mainloop_unlock(loop.get()); }
 
   base::Status connect() {
-    loop = pa_threaded_mainloop_new();
-    if (loop == nullptr || pa_threaded_mainloop_start(loop) < 0)
-      return makeError(Errc::failed, "no mainloop");
-    pa_threaded_mainloop_lock(loop);
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Orvelline");
-    context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Orvelline", props);
-    pa_proplist_free(props);
-    if (context == nullptr) return unlockWith(makeError(Errc::failed, "no context"));
-    pa_context_set_state_callback(context, &Session::onContextState, this);
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return unlockWith(makeError(Errc::unavailable, pa_strerror(pa_context_errno(context))));
+    loop.reset(pa_threaded_mainloop_new());
+    if (!loop) return makeError(Errc::failed, "libpulse: out of memory");
+    if (pa_threaded_mainloop_start(loop.get()) < 0)
+      return makeError(Errc::failed, "libpulse: no mainloop thread");
+    lock();
+    PaProplistPtr props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, "Orvelline");
+    context.reset(
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop.get()), "Orvelline", props.get()));
+    if (!context) return unlockWith(makeError(Errc::failed, "libpulse: out of memory"));
+    pa_context_set_state_callback(context.get(), &Session::onContextState, this);
+    if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return unlockWith(makeError(Errc::unavailable, paErrorText(context.get())));
     }
     for (;;) {
-      pa_context_state_t st = pa_context_get_state(context);
+      pa_context_state_t st = pa_context_get_state(context.get());
       if (st == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(st)) {
-        return unlockWith(makeError(Errc::unavailable, pa_strerror(pa_context_errno(context))));
-      }
-      pa_threaded_mainloop_wait(loop);
+      if (!PA_CONTEXT_IS_GOOD(st))
+        return unlockWith(makeError(Errc::unavailable, paErrorText(context.get())));
+      pa_threaded_mainloop_wait(loop.get());
     }
     ready = true;
-    pa_threaded_mainloop_unlock(loop);
+    unlock();
     return {};
   }
 
   base::Status unlockWith(base::Error error) {
-    pa_threaded_mainloop_unlock(loop);
+    unlock();
     return error;
   }
 
@@ -150,7 +157,7 @@ struct PulseAudioCapture::Session {
   std::string defaultSink() {
     std::pair<Session*, std::string> out{this, {}};
     wait(pa_context_get_server_info(
-        context,
+        context.get(),
         [](pa_context*, const pa_server_info* info, void* data) {
           auto* o = static_cast<std::pair<Session*, std::string>*>(data);
           if (info != nullptr && info->default_sink_name != nullptr) o->second = info->default_sink_name;
@@ -175,7 +182,7 @@ struct PulseAudioCapture::Session {
 
   std::uint32_t sinkIndex(const std::string& name) {
     Gather<pa_sink_info, std::uint32_t> g{this, [](const pa_sink_info* i) { return i->index; }, {}};
-    wait(pa_context_get_sink_info_by_name(context, name.c_str(), &decltype(g)::onItem, &g));
+    wait(pa_context_get_sink_info_by_name(context.get(), name.c_str(), &decltype(g)::onItem, &g));
     return g.items.empty() ? PA_INVALID_INDEX : g.items.front();
   }
 
@@ -186,20 +193,20 @@ struct PulseAudioCapture::Session {
           return ModuleEntry{i->index, i->name ? i->name : "", i->argument ? i->argument : ""};
         },
         {}};
-    wait(pa_context_get_module_info_list(context, &decltype(g)::onItem, &g));
+    wait(pa_context_get_module_info_list(context.get(), &decltype(g)::onItem, &g));
     return g.items;
   }
 
   std::vector<InputEntry> inputs() {
     Gather<pa_sink_input_info, InputEntry> g{this, &inputEntry, {}};
-    wait(pa_context_get_sink_input_info_list(context, &decltype(g)::onItem, &g));
+    wait(pa_context_get_sink_input_info_list(context.get(), &decltype(g)::onItem, &g));
     return g.items;
   }
 
   std::uint32_t loadModule(const char* name, const std::string& argument) {
     std::pair<Session*, std::uint32_t> out{this, PA_INVALID_INDEX};
     wait(pa_context_load_module(
-        context, name, argument.c_str(),
+        context.get(), name, argument.c_str(),
         [](pa_context*, std::uint32_t index, void* data) {
           auto* o = static_cast<std::pair<Session*, std::uint32_t>*>(data);
           o->second = index;
@@ -211,7 +218,8 @@ struct PulseAudioCapture::Session {
 
   void unloadModule(std::uint32_t index) {
     wait(pa_context_unload_module(
-        context, index, [](pa_context*, int, void* self) { static_cast<Session*>(self)->signal(); }, this));
+        context.get(), index, [](pa_context*, int, void* self) { static_cast<Session*>(self)->signal(); },
+        this));
   }
 
   static void onMoved(pa_context*, int, void* self) { static_cast<Session*>(self)->signal(); }
@@ -224,27 +232,65 @@ struct PulseAudioCapture::Session {
   static void moveIfRouted(pa_context* c, const pa_sink_input_info* info, int eol, void* data) {
     auto* s = static_cast<Session*>(data);
     if (eol != 0 || info == nullptr || !s->shouldRoute(inputEntry(info))) return;
-    if (auto* move = pa_context_move_sink_input_by_index(c, info->index, s->captureIndex, nullptr, nullptr)) {
-      pa_operation_unref(move);
-    }
+    detach(pa_context_move_sink_input_by_index(c, info->index, s->captureIndex, nullptr, nullptr));
   }
 
   // On the loop's thread, at the first buffer the capture sink's monitor delivers.
   void goLive() {
     if (live || loopbackModule == PA_INVALID_INDEX) return;
     live = true;
-    if (auto* op = pa_context_get_sink_input_info_list(context, &Session::moveIfRouted, this))
-      pa_operation_unref(op);
+    detach(pa_context_get_sink_input_info_list(context.get(), &Session::moveIfRouted, this));
+  }
+
+  // The steps below follow a change of the default output while the capture runs, on the
+  // loop's thread, one reply after the other: the server's settings, the new default
+  // sink, then every playback. The loopback moves to the new output, and the playback
+  // there (a program that the user sent to it, or that started on it in the meantime) is
+  // captured too; new programs start there and are taken as they come.
+  static void onServerInfo(pa_context* c, const pa_server_info* info, void* self) {
+    auto* s = static_cast<Session*>(self);
+    if (info == nullptr || info->default_sink_name == nullptr) return;
+    std::string name = info->default_sink_name;
+    // The user may pick the capture sink itself: it plays on the output anyway.
+    if (name == s->outputSink || name == s->captureSink) return;
+    detach(pa_context_get_sink_info_by_name(c, name.c_str(), &Session::onNewOutput, self));
+  }
+
+  static void onNewOutput(pa_context* c, const pa_sink_info* info, int eol, void* self) {
+    auto* s = static_cast<Session*>(self);
+    if (eol != 0 || info == nullptr || info->name == nullptr || s->outputIndex == info->index) return;
+    s->outputSink = info->name;
+    s->outputIndex = info->index;
+    report("audio capture: the default output is now " + s->outputSink + "; following it");
+    detach(pa_context_get_sink_input_info_list(c, &Session::moveToNewOutput, self));
+  }
+
+  static void moveToNewOutput(pa_context* c, const pa_sink_input_info* info, int eol, void* self) {
+    auto* s = static_cast<Session*>(self);
+    if (eol != 0 || info == nullptr) return;
+    InputEntry e = inputEntry(info);
+    if (e.ownerModule == s->loopbackModule) {
+      if (e.sink != s->outputIndex) {
+        detach(pa_context_move_sink_input_by_index(c, e.index, s->outputIndex, nullptr, nullptr));
+      }
+    } else if (s->live && s->shouldRoute(e)) {
+      detach(pa_context_move_sink_input_by_index(c, e.index, s->captureIndex, nullptr, nullptr));
+    }
   }
 
   static void onSubscription(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* self) {
-    if (!static_cast<Session*>(self)->live) return;  // goLive() takes what plays by then
-    if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+    auto* s = static_cast<Session*>(self);
+    const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+      detach(pa_context_get_server_info(c, &Session::onServerInfo, self));
+      return;
+    }
+    if (!s->live) return;  // goLive() takes what plays by then
+    if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
         (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) {
       return;
     }
-    if (auto* op = pa_context_get_sink_input_info(c, index, &Session::moveIfRouted, self))
-      pa_operation_unref(op);
+    detach(pa_context_get_sink_input_info(c, index, &Session::moveIfRouted, self));
   }
 
   // Removes what a crashed run left: its loopback and capture sink.
@@ -288,7 +334,7 @@ struct PulseAudioCapture::Session {
     if (loopbackModule == PA_INVALID_INDEX) {
       // Without the modules the output's own monitor is all there is: the program's own
       // sound is captured too, and muting the output silences the capture.
-      report(std::string("audio capture: no capture sink (") + pa_strerror(pa_context_errno(context)) +
+      report("audio capture: no capture sink (" + paErrorText(context.get()) +
              "); recording the output's monitor");
       if (nullModule != PA_INVALID_INDEX) unloadModule(nullModule);
       nullModule = PA_INVALID_INDEX;
@@ -297,17 +343,20 @@ struct PulseAudioCapture::Session {
       return;
     }
     source = captureSink + ".monitor";
-    pa_context_set_subscribe_callback(context, &Session::onSubscription, this);
-    wait(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, &Session::onMoved, this));
+    pa_context_set_subscribe_callback(context.get(), &Session::onSubscription, this);
+    const auto mask =
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER);
+    wait(pa_context_subscribe(context.get(), mask, &Session::onMoved, this));
   }
 
   void unroute() {
     if (loopbackModule == PA_INVALID_INDEX) return;
-    pa_context_set_subscribe_callback(context, nullptr, nullptr);
-    wait(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_NULL, &Session::onMoved, this));
+    pa_context_set_subscribe_callback(context.get(), nullptr, nullptr);
+    wait(pa_context_subscribe(context.get(), PA_SUBSCRIPTION_MASK_NULL, &Session::onMoved, this));
+    // Back to the output the loopback plays on now (the default, followed).
     for (const auto& e : inputs()) {
       if (e.sink == captureIndex && e.ownerModule != loopbackModule) {
-        wait(pa_context_move_sink_input_by_name(context, e.index, outputSink.c_str(), &Session::onMoved,
+        wait(pa_context_move_sink_input_by_name(context.get(), e.index, outputSink.c_str(), &Session::onMoved,
                                                 this));
       }
     }
@@ -317,20 +366,15 @@ struct PulseAudioCapture::Session {
   }
 
   void close() {
-    if (loop == nullptr) return;
-    pa_threaded_mainloop_lock(loop);
-    if (context != nullptr) {
+    if (!loop) return;
+    lock();
+    if (context) {
       if (ready) unroute();
       ready = false;
-      pa_context_set_state_callback(context, nullptr, nullptr);
-      pa_context_disconnect(context);
-      pa_context_unref(context);
-      context = nullptr;
+      context.reset();
     }
-    pa_threaded_mainloop_unlock(loop);
-    pa_threaded_mainloop_stop(loop);
-    pa_threaded_mainloop_free(loop);
-    loop = nullptr;
+    unlock();
+    loop.reset();
   }
 };
 
@@ -346,58 +390,63 @@ class PulseAudioStream final : public AudioStream {
 
   base::Status connect() {
     auto& s = *session_;
-    pa_threaded_mainloop_lock(s.loop);
+    s.lock();
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, static_cast<std::uint8_t>(kChannels)};
-    state_.stream = pa_stream_new(s.context, "Systemton", &spec, nullptr);
-    if (state_.stream == nullptr)
-      return unlockWith(makeError(Errc::failed, pa_strerror(pa_context_errno(s.context))));
+    state_.stream.reset(pa_stream_new(s.context.get(), "Systemton", &spec, nullptr));
+    if (!state_.stream) return unlockWith(makeError(Errc::failed, paErrorText(s.context.get())));
+    pa_stream* stream = state_.stream.get();
     pa_stream_set_state_callback(
-        state_.stream,
+        stream,
         [](pa_stream*, void* session) { static_cast<PulseAudioCapture::Session*>(session)->signal(); }, &s);
     state_.session = &s;
-    pa_stream_set_read_callback(state_.stream, &PulseAudioStream::onRead, &state_);
+    pa_stream_set_read_callback(stream, &PulseAudioStream::onRead, &state_);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = kFragmentBytes;
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(state_.stream, s.source.c_str(), &attr, flags) < 0) {
-      return unlockWith(makeError(Errc::unavailable, pa_strerror(pa_context_errno(s.context))));
+    if (pa_stream_connect_record(stream, s.source.c_str(), &attr, flags) < 0) {
+      return unlockWith(makeError(Errc::unavailable, paErrorText(s.context.get())));
     }
     for (;;) {
-      pa_stream_state_t st = pa_stream_get_state(state_.stream);
+      pa_stream_state_t st = pa_stream_get_state(stream);
       if (st == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(st)) {
-        return unlockWith(makeError(Errc::unavailable, "cannot record " + s.source + ": " +
-                                                           pa_strerror(pa_context_errno(s.context))));
+        return unlockWith(
+            makeError(Errc::unavailable, "cannot record " + s.source + ": " + paErrorText(s.context.get())));
       }
-      pa_threaded_mainloop_wait(s.loop);
+      pa_threaded_mainloop_wait(s.loop.get());
     }
     s.streams.push_back(&state_);
-    pa_threaded_mainloop_unlock(s.loop);
+    s.unlock();
     return {};
   }
 
   void stop() override {
     if (!session_) return;
     auto& s = *session_;
-    assert(!pa_threaded_mainloop_in_thread(s.loop));
-    pa_threaded_mainloop_lock(s.loop);
+    assert(!pa_threaded_mainloop_in_thread(s.loop.get()));
+    s.lock();
     std::erase(s.streams, &state_);
-    if (state_.stream != nullptr) {
-      pa_stream_set_read_callback(state_.stream, nullptr, nullptr);
-      pa_stream_set_state_callback(state_.stream, nullptr, nullptr);
-      pa_stream_disconnect(state_.stream);
-      pa_stream_unref(state_.stream);
-      state_.stream = nullptr;
+    if (pa_stream* stream = state_.stream.get()) {
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      state_.stream.reset();
     }
-    pa_threaded_mainloop_unlock(s.loop);
+    s.unlock();
     session_.reset();  // the last stream's session takes the routing down
   }
 
  private:
+  // Also releases a stream that did not connect, while the loop is still locked.
   base::Status unlockWith(base::Error error) {
-    pa_threaded_mainloop_unlock(session_->loop);
+    if (pa_stream* stream = state_.stream.get()) {
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      state_.stream.reset();
+    }
+    session_->unlock();
     return error;
   }
 
@@ -444,9 +493,9 @@ base::Result<std::unique_ptr<AudioStream>> PulseAudioCapture::start(AudioCallbac
     if (!session) {
       session = std::make_shared<Session>();
       if (auto st = session->connect(); !st.ok()) return st.error();
-      pa_threaded_mainloop_lock(session->loop);
+      session->lock();
       session->route();
-      pa_threaded_mainloop_unlock(session->loop);
+      session->unlock();
       session_ = session;
     }
   }

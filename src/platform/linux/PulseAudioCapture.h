@@ -8,9 +8,12 @@
 // speakers, and this process's own sound, which stays on the output, is never captured.
 // The playback moves over when the capture sink first delivers (up to 2 s after the first
 // start: a new null sink renders its first block at its longest latency), so nothing
-// pauses; the first buffer a stream receives means the capture is live. The last stream
-// that stops moves the playback back and removes both modules; a capture sink left by a
-// crashed run is removed at the next start.
+// pauses; the first buffer a stream receives means the capture is live. When the user
+// picks another default output during a capture, the loopback moves to it and the playback
+// that reaches it (programs started later among it) is taken into the capture sink, so the
+// capture goes on and the local sound comes out of the new output. The last stream that
+// stops moves the playback back to the output of that moment and removes both modules; a
+// capture sink left by a crashed run is removed at the next start.
 //
 // One mainloop thread serves every stream and delivers their buffers (48000 Hz stereo
 // 32-bit float, about 10 ms each).

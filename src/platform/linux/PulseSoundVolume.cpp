@@ -1,15 +1,19 @@
 #include "platform/linux/PulseSoundVolume.h"
 
-#include <pulse/context.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
 #include <pulse/volume.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "platform/Report.h"
+#include "platform/linux/internal/PulseHandles.h"
+
 namespace orv::platform::linux_ {
+
+using base::Errc;
+using base::makeError;
 
 namespace internal {
 
@@ -18,50 +22,51 @@ class PulseConnection {
  public:
   static constexpr std::chrono::milliseconds kTimeout{2000};
 
-  static std::unique_ptr<PulseConnection> open() {
+  static base::Result<std::unique_ptr<PulseConnection>> open() {
     auto c = std::unique_ptr<PulseConnection>(new PulseConnection);
-    if (c->loop_ == nullptr || c->context_ == nullptr) return nullptr;
-    if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return nullptr;
-    bool ready = c->runUntil([&] {
-      pa_context_state_t s = pa_context_get_state(c->context_);
+    if (!c->loop_ || !c->context_) return makeError(Errc::failed, "libpulse: out of memory");
+    if (pa_context_connect(c->context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return makeError(Errc::unavailable, paErrorText(c->context_.get()));
+    }
+    bool settled = c->runUntil([&] {
+      pa_context_state_t s = pa_context_get_state(c->context_.get());
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
-    if (!ready || pa_context_get_state(c->context_) != PA_CONTEXT_READY) return nullptr;
-    return c;
-  }
-
-  ~PulseConnection() {
-    if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
+    if (!settled) return makeError(Errc::timedOut, "the PulseAudio server did not answer");
+    if (pa_context_get_state(c->context_.get()) != PA_CONTEXT_READY) {
+      return makeError(Errc::unavailable, paErrorText(c->context_.get()));
     }
-    if (loop_ != nullptr) pa_mainloop_free(loop_);
+    return c;
   }
 
   bool good() {
     // Take in what the server said since the last call (a closed socket among it).
-    pa_mainloop_iterate(loop_, 0, nullptr);
-    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+    pa_mainloop_iterate(loop_.get(), 0, nullptr);
+    return pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
   }
 
-  pa_context* context() { return context_; }
+  pa_context* context() { return context_.get(); }
 
-  // Runs the loop until the operation has finished; false on time-out or a broken link.
-  bool finish(pa_operation* op) {
-    if (op == nullptr) return false;
+  // Runs the loop until the operation has finished; the server's error, a time-out or a
+  // broken link otherwise.
+  base::Status finish(pa_operation* started) {
+    PaOperationPtr op(started);
+    if (!op) return makeError(Errc::failed, paErrorText(context()));
     bool done = runUntil([&] {
-      return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
-             pa_context_get_state(context_) != PA_CONTEXT_READY;
+      return pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING ||
+             pa_context_get_state(context()) != PA_CONTEXT_READY;
     });
-    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
-    bool ok = done && pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
-    return ok;
+    if (pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING) pa_operation_cancel(op.get());
+    if (!done) return makeError(Errc::timedOut, "the PulseAudio server did not answer");
+    if (pa_operation_get_state(op.get()) != PA_OPERATION_DONE) {
+      return makeError(Errc::unavailable, paErrorText(context()));
+    }
+    return base::Status::success();
   }
 
  private:
   PulseConnection() : loop_(pa_mainloop_new()) {
-    if (loop_ != nullptr) context_ = pa_context_new(pa_mainloop_get_api(loop_), "Orvelline");
+    if (loop_) context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Orvelline"));
   }
 
   template <class Done>
@@ -71,15 +76,15 @@ class PulseConnection {
       auto left =
           std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0) return false;
-      if (pa_mainloop_poll(loop_) < 0) return false;
-      if (pa_mainloop_dispatch(loop_) < 0) return false;
+      if (pa_mainloop_prepare(loop_.get(), static_cast<int>(left.count())) < 0) return false;
+      if (pa_mainloop_poll(loop_.get()) < 0) return false;
+      if (pa_mainloop_dispatch(loop_.get()) < 0) return false;
     }
     return true;
   }
 
-  pa_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
+  PaMainloopPtr loop_;
+  PaContextPtr context_;  // declared after the loop: released before it
 };
 
 }  // namespace internal
@@ -108,21 +113,31 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
 
 void onSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
 
-std::optional<SinkState> sink(internal::PulseConnection* c, const std::string& device) {
-  if (c == nullptr || device.empty()) return std::nullopt;
+base::Result<SinkState> sink(base::Result<internal::PulseConnection*> c, const std::string& device) {
+  if (!c) return c.error();
+  if (device.empty()) return makeError(Errc::invalidInput, "no output device named");
   SinkState state;
-  if (!c->finish(pa_context_get_sink_info_by_name(c->context(), device.c_str(), onSinkInfo, &state))) {
-    return std::nullopt;
-  }
-  if (!state.found || state.volume.channels == 0) return std::nullopt;
+  auto done =
+      (*c)->finish(pa_context_get_sink_info_by_name((*c)->context(), device.c_str(), onSinkInfo, &state));
+  if (!done) return done.error();
+  if (!state.found) return makeError(Errc::notFound, "no sink " + device);
+  if (state.volume.channels == 0)
+    return makeError(Errc::unsupported, "the sink " + device + " has no volume");
   return state;
 }
 
-bool setVolume(internal::PulseConnection* c, const std::string& device, const pa_cvolume& volume) {
+// The outcome of a call that reports success as a flag.
+base::Status succeeded(internal::PulseConnection* c, pa_operation* op, const bool& success) {
+  if (auto done = c->finish(op); !done) return done;
+  if (!success) return makeError(Errc::failed, paErrorText(c->context()));
+  return base::Status::success();
+}
+
+base::Status setVolume(internal::PulseConnection* c, const std::string& device, const pa_cvolume& volume) {
   bool success = false;
-  return c->finish(pa_context_set_sink_volume_by_name(c->context(), device.c_str(), &volume, onSuccess,
-                                                      &success)) &&
-         success;
+  return succeeded(
+      c, pa_context_set_sink_volume_by_name(c->context(), device.c_str(), &volume, onSuccess, &success),
+      success);
 }
 
 float toLevel(pa_volume_t v) {
@@ -134,88 +149,114 @@ pa_volume_t toVolume(float level) {
       std::lround(static_cast<double>(std::clamp(level, 0.0F, 1.0F)) * PA_VOLUME_NORM));
 }
 
+base::Error noElement(const std::string& device, int element) {
+  return makeError(Errc::notFound,
+                   "the sink " + device + " has no volume element " + std::to_string(element));
+}
+
 }  // namespace
 
 PulseSoundVolume::PulseSoundVolume() = default;
 PulseSoundVolume::~PulseSoundVolume() = default;
 
-internal::PulseConnection* PulseSoundVolume::connection() {
+base::Result<internal::PulseConnection*> PulseSoundVolume::connection() {
   if (connection_ && connection_->good()) return connection_.get();
-  connection_ = internal::PulseConnection::open();
+  connection_.reset();
+  auto opened = internal::PulseConnection::open();
+  if (!opened) {
+    if (!lost_)
+      report("volume: no PulseAudio server (" + opened.error().text + "); trying again at each call");
+    lost_ = true;
+    return opened.error();
+  }
+  if (lost_) report("volume: the PulseAudio server answers again");
+  lost_ = false;
+  connection_ = std::move(*opened);
   return connection_.get();
 }
 
-bool PulseSoundVolume::reachable() {
+base::Status PulseSoundVolume::reachable() {
   std::lock_guard lock(mutex_);
-  return connection() != nullptr;
+  lost_ = true;  // the caller logs the outcome of this first look itself
+  auto c = connection();
+  lost_ = !c.ok();
+  if (!c) return c.error();
+  return base::Status::success();
 }
 
-std::string PulseSoundVolume::defaultOutput() {
+base::Result<std::string> PulseSoundVolume::defaultOutput() {
   std::lock_guard lock(mutex_);
-  auto* c = connection();
-  if (c == nullptr) return {};
+  auto c = connection();
+  if (!c) return c.error();
   std::string name;
-  if (!c->finish(pa_context_get_server_info(c->context(), onServerInfo, &name))) return {};
+  if (auto done = (*c)->finish(pa_context_get_server_info((*c)->context(), onServerInfo, &name)); !done) {
+    return done.error();
+  }
+  if (name.empty()) return makeError(Errc::notFound, "the PulseAudio server has no default sink");
   return name;
 }
 
 bool PulseSoundVolume::hasMainVolume(const std::string& device) {
   std::lock_guard lock(mutex_);
-  return sink(connection(), device).has_value();
+  return sink(connection(), device).ok();
 }
 
-std::optional<float> PulseSoundVolume::mainVolume(const std::string& device) {
+base::Result<float> PulseSoundVolume::mainVolume(const std::string& device) {
   std::lock_guard lock(mutex_);
   auto s = sink(connection(), device);
-  if (!s) return std::nullopt;
+  if (!s) return s.error();
   return toLevel(pa_cvolume_max(&s->volume));
 }
 
-bool PulseSoundVolume::setMainVolume(const std::string& device, float level) {
+base::Status PulseSoundVolume::setMainVolume(const std::string& device, float level) {
   std::lock_guard lock(mutex_);
-  auto* c = connection();
+  auto c = connection();
   auto s = sink(c, device);
-  if (!s) return false;
+  if (!s) return s.error();
   pa_cvolume_scale(&s->volume, toVolume(level));
-  return setVolume(c, device, s->volume);
+  return setVolume(*c, device, s->volume);
 }
 
-std::optional<float> PulseSoundVolume::elementVolume(const std::string& device, int element) {
+base::Result<float> PulseSoundVolume::elementVolume(const std::string& device, int element) {
   std::lock_guard lock(mutex_);
   auto s = sink(connection(), device);
-  if (!s || element < 0 || element > s->volume.channels) return std::nullopt;
+  if (!s) return s.error();
+  if (element < 0 || element > s->volume.channels) return noElement(device, element);
   if (element == 0) return toLevel(pa_cvolume_max(&s->volume));
   return toLevel(s->volume.values[element - 1]);
 }
 
-bool PulseSoundVolume::setElementVolume(const std::string& device, int element, float level) {
+base::Status PulseSoundVolume::setElementVolume(const std::string& device, int element, float level) {
   std::lock_guard lock(mutex_);
-  auto* c = connection();
+  auto c = connection();
   auto s = sink(c, device);
-  if (!s || element < 0 || element > s->volume.channels) return false;
+  if (!s) return s.error();
+  if (element < 0 || element > s->volume.channels) return noElement(device, element);
   if (element == 0) {
     pa_cvolume_set(&s->volume, s->volume.channels, toVolume(level));
   } else {
     s->volume.values[element - 1] = toVolume(level);
   }
-  return setVolume(c, device, s->volume);
+  return setVolume(*c, device, s->volume);
 }
 
-std::optional<bool> PulseSoundVolume::muted(const std::string& device) {
+base::Result<bool> PulseSoundVolume::muted(const std::string& device) {
   std::lock_guard lock(mutex_);
   auto s = sink(connection(), device);
-  if (!s) return std::nullopt;
+  if (!s) return s.error();
   return s->muted;
 }
 
-bool PulseSoundVolume::setMuted(const std::string& device, bool muted) {
+base::Status PulseSoundVolume::setMuted(const std::string& device, bool muted) {
   std::lock_guard lock(mutex_);
-  auto* c = connection();
-  if (c == nullptr || device.empty()) return false;
+  auto c = connection();
+  if (!c) return c.error();
+  if (device.empty()) return makeError(Errc::invalidInput, "no output device named");
   bool success = false;
-  return c->finish(pa_context_set_sink_mute_by_name(c->context(), device.c_str(), muted ? 1 : 0, onSuccess,
-                                                    &success)) &&
-         success;
+  return succeeded(
+      *c,
+      pa_context_set_sink_mute_by_name((*c)->context(), device.c_str(), muted ? 1 : 0, onSuccess, &success),
+      success);
 }
 
 }  // namespace orv::platform::linux_

@@ -7,6 +7,10 @@
 // Levels map linearly onto the sink volume: 1 is 100 % (PA_VOLUME_NORM), as pactl and the
 // desktops' sliders show it; a sink amplified above 100 % reads as 1. The main volume is
 // the loudest channel, and setting it scales every channel so that the balance stays.
+//
+// While no server answers every call fails with libpulse's reason and the next call tries
+// again, so the volume comes back with the server; the loss and the return are reported
+// once each.
 
 #include <memory>
 #include <mutex>
@@ -24,23 +28,25 @@ class PulseSoundVolume final : public SoundVolume {
   PulseSoundVolume();
   ~PulseSoundVolume() override;
 
-  // True when a server answers now (used once at start-up to pick the backend).
-  bool reachable();
+  // Whether a server answers now, and if not why (used once at start-up for the log).
+  base::Status reachable();
 
-  std::string defaultOutput() override;
+  base::Result<std::string> defaultOutput() override;
   bool hasMainVolume(const std::string& device) override;
-  std::optional<float> mainVolume(const std::string& device) override;
-  bool setMainVolume(const std::string& device, float level) override;
-  std::optional<float> elementVolume(const std::string& device, int element) override;
-  bool setElementVolume(const std::string& device, int element, float level) override;
-  std::optional<bool> muted(const std::string& device) override;
-  bool setMuted(const std::string& device, bool muted) override;
+  base::Result<float> mainVolume(const std::string& device) override;
+  base::Status setMainVolume(const std::string& device, float level) override;
+  base::Result<float> elementVolume(const std::string& device, int element) override;
+  base::Status setElementVolume(const std::string& device, int element, float level) override;
+  base::Result<bool> muted(const std::string& device) override;
+  base::Status setMuted(const std::string& device, bool muted) override;
 
  private:
-  internal::PulseConnection* connection();  // under mutex_; nullptr when no server answers
+  // Under mutex_: the open connection, else why there is none.
+  base::Result<internal::PulseConnection*> connection();
 
   std::mutex mutex_;
   std::unique_ptr<internal::PulseConnection> connection_;
+  bool lost_ = false;  // the last attempt failed (reported once until the server is back)
 };
 
 }  // namespace orv::platform::linux_

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "base/Files.h"
 #include "base/Numbers.h"
@@ -15,12 +17,18 @@ namespace {
 
 constexpr std::size_t kMaxValueBytes = 64;
 
-std::optional<long long> readNumber(const std::filesystem::path& file) {
+base::Result<long long> readNumber(const std::filesystem::path& file) {
   auto text = base::readFileHead(file, kMaxValueBytes);
-  if (!text) return std::nullopt;
+  if (!text) return text.error();
   std::string t = *text;
   while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-  return base::parseInt(t);
+  auto number = base::parseInt(t);
+  if (!number) return base::makeError(base::Errc::invalidInput, file.string() + " holds no number");
+  return *number;
+}
+
+base::Error notANumber(const std::filesystem::path& file) {
+  return base::makeError(base::Errc::invalidInput, file.string() + " holds no usable value");
 }
 
 BacklightKind kindOf(const std::filesystem::path& dir) {
@@ -30,14 +38,22 @@ BacklightKind kindOf(const std::filesystem::path& dir) {
   return BacklightKind::raw;
 }
 
-bool writeValue(const std::filesystem::path& file, long long value) {
+base::Status writeValue(const std::filesystem::path& file, long long value) {
+  auto failed = [&](const char* what) {
+    return base::makeError(base::Errc::io,
+                           std::string(what) + " " + file.string() + ": " + std::strerror(errno));
+  };
   // O_TRUNC as a shell redirection does: sysfs ignores it, a plain file needs it.
   int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return failed("cannot open");
   std::string text = std::to_string(value);
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  return ok;
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    auto error = failed("cannot write");
+    ::close(fd);
+    return error;
+  }
+  if (::close(fd) != 0) return failed("cannot write");
+  return base::Status::success();
 }
 
 }  // namespace
@@ -45,18 +61,18 @@ bool writeValue(const std::filesystem::path& file, long long value) {
 SysfsBacklight::SysfsBacklight(std::shared_ptr<Logind> logind, std::filesystem::path root)
     : logind_(std::move(logind)), root_(std::move(root)) {}
 
-std::optional<std::filesystem::path> SysfsBacklight::deviceDir(const std::string& device) const {
+base::Result<std::filesystem::path> SysfsBacklight::deviceDir(const std::string& device) const {
   // A device is one entry of the folder, never a path.
   if (device.empty() || device == "." || device == ".." || device.find('/') != std::string::npos) {
-    return std::nullopt;
+    return base::makeError(base::Errc::invalidInput, "no backlight is called \"" + device + "\"");
   }
   return root_ / device;
 }
 
-std::optional<std::vector<BacklightDevice>> SysfsBacklight::devices() {
+base::Result<std::vector<BacklightDevice>> SysfsBacklight::devices() {
   std::error_code ec;
   std::filesystem::directory_iterator it(root_, ec);
-  if (ec) return std::nullopt;
+  if (ec) return base::makeError(base::Errc::unavailable, root_.string() + ": " + ec.message());
   std::vector<BacklightDevice> out;
   for (const auto& entry : it) {
     out.push_back(BacklightDevice{entry.path().filename().string(), kindOf(entry.path())});
@@ -65,24 +81,34 @@ std::optional<std::vector<BacklightDevice>> SysfsBacklight::devices() {
   return out;
 }
 
-std::optional<float> SysfsBacklight::level(const std::string& device) {
+base::Result<float> SysfsBacklight::level(const std::string& device) {
   auto dir = deviceDir(device);
-  if (!dir) return std::nullopt;
+  if (!dir) return dir.error();
   auto max = readNumber(*dir / "max_brightness");
-  if (!max || *max <= 0) return std::nullopt;
+  if (!max) return max.error();
+  if (*max <= 0) return notANumber(*dir / "max_brightness");
   auto value = readNumber(*dir / "actual_brightness");
   if (!value) value = readNumber(*dir / "brightness");
-  if (!value || *value < 0) return std::nullopt;
+  if (!value) return value.error();
+  if (*value < 0) return notANumber(*dir / "brightness");
   return std::min(1.0F, static_cast<float>(*value) / static_cast<float>(*max));
 }
 
-bool SysfsBacklight::setLevel(const std::string& device, float level) {
+base::Status SysfsBacklight::setLevel(const std::string& device, float level) {
   auto dir = deviceDir(device);
-  if (!dir || !(level >= 0.0F && level <= 1.0F)) return false;
+  if (!dir) return dir.error();
+  if (!(level >= 0.0F && level <= 1.0F)) {
+    return base::makeError(base::Errc::invalidInput, "a backlight level runs from 0 to 1");
+  }
   auto max = readNumber(*dir / "max_brightness");
-  if (!max || *max <= 0 || *max > 0xFFFFFFFFLL) return false;
+  if (!max) return max.error();
+  if (*max <= 0 || *max > 0xFFFFFFFFLL) return notANumber(*dir / "max_brightness");
   long long raw = std::llround(static_cast<double>(level) * static_cast<double>(*max));
-  if (logind_ && logind_->setBrightness("backlight", device, static_cast<std::uint32_t>(raw))) return true;
+  if (logind_ && logind_->setBrightness("backlight", device, static_cast<std::uint32_t>(raw))) {
+    return base::Status::success();
+  }
+  // logind refuses a root process and is absent on some systems; the file may still be
+  // writable (its error then says why not).
   return writeValue(*dir / "brightness", raw);
 }
 

@@ -18,15 +18,15 @@ class SysfsBacklight final : public Backlight {
   explicit SysfsBacklight(std::shared_ptr<Logind> logind,
                           std::filesystem::path root = "/sys/class/backlight");
 
-  // Sorted by name; nothing when the folder cannot be listed.
-  std::optional<std::vector<BacklightDevice>> devices() override;
+  // Sorted by name; an error when the folder cannot be listed (a machine without it).
+  base::Result<std::vector<BacklightDevice>> devices() override;
   // actual_brightness (else brightness) over max_brightness.
-  std::optional<float> level(const std::string& device) override;
+  base::Result<float> level(const std::string& device) override;
   // The level times max_brightness, rounded.
-  bool setLevel(const std::string& device, float level) override;
+  base::Status setLevel(const std::string& device, float level) override;
 
  private:
-  std::optional<std::filesystem::path> deviceDir(const std::string& device) const;
+  base::Result<std::filesystem::path> deviceDir(const std::string& device) const;
 
   std::shared_ptr<Logind> logind_;
   std::filesystem::path root_;

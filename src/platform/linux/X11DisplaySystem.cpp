@@ -45,20 +45,18 @@ X11DisplaySystem::Impl::~Impl() {
   for (int fd : stopPipe) {
     if (fd >= 0) ::close(fd);
   }
-  if (events != nullptr) {
-    forgetConnection(events);
-    if (!lost) XCloseDisplay(events);
-  }
-  if (dpy != nullptr) {
+  if (dpy) {
     x11::Notices ignored;
-    {
-      std::lock_guard lock(mutex);
-      std::vector<DisplayId> ids;
-      for (const auto& [id, d] : owned) ids.push_back(id);
-      for (auto id : ids) removeOwned(id, ignored);
-    }
-    forgetConnection(dpy);
-    if (!lost) XCloseDisplay(dpy);
+    std::lock_guard lock(mutex);
+    std::vector<DisplayId> ids;
+    for (const auto& [id, d] : owned) ids.push_back(id);
+    for (auto id : ids) removeOwned(id, ignored);
+  }
+  // Either connection lost means the server has gone: neither may be closed then.
+  for (auto* connection : {&events, &dpy}) {
+    if (!lost || !*connection) continue;
+    forgetConnection(connection->get());
+    (void)connection->release();  // Xlib allows no call on it, XCloseDisplay included
   }
 }
 
@@ -66,13 +64,17 @@ X11DisplaySystem::Impl::~Impl() {
 // the connection has data, and never again once the connection is lost: XNextEvent does
 // not survive a lost connection.
 void X11DisplaySystem::Impl::runEvents() {
+  Display* d = events.get();
   for (;;) {
-    while (!lost && XPending(events) > 0) {
+    while (!lost && XPending(d) > 0) {
       XEvent ev{};
-      XNextEvent(events, &ev);
+      XNextEvent(d, &ev);
       if (ev.type == eventBase + RRScreenChangeNotify) {
         XRRUpdateConfiguration(&ev);
         handlers->notify(0, reconfig::kMoved | reconfig::kSetMode);
+      } else if (ev.type == ConfigureNotify && ev.xconfigure.window == DefaultRootWindow(d)) {
+        // What RandR sends for a monitor set or deleted by any client.
+        handlers->notify(0, reconfig::kMoved);
       } else if (ev.type == eventBase + RRNotify) {
         const auto* n = reinterpret_cast<const XRRNotifyEvent*>(&ev);
         DisplayId id = 0;
@@ -83,7 +85,7 @@ void X11DisplaySystem::Impl::runEvents() {
       }
     }
     if (lost) return;
-    pollfd fds[2] = {{ConnectionNumber(events), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
     if ((fds[1].revents & POLLIN) != 0) return;
   }
@@ -109,6 +111,7 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
     std::uint32_t flags = 0;
     {
       std::lock_guard lock(impl_->mutex);
+      if (impl_->lost) return base::makeError(base::Errc::unavailable, "the X server has gone");
       auto it = impl_->owned.find(id_);
       if (it == impl_->owned.end())
         return base::makeError(base::Errc::notFound, "the virtual display has gone");
@@ -118,6 +121,7 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
         return base::makeError(base::Errc::invalidInput, "no mode fits the display's maximum size");
       const auto previousModes = d.modes;
       const auto previousMode = d.mode;
+      if (!d.online && !impl_->anyOwnedOnline()) impl_->rememberDesktop();
       d.modes = modes;
       d.mode = modes.front();
       auto entries = impl_->snapshot();
@@ -150,13 +154,12 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
       } else {
         flags = reconfig::kSetMode;
       }
-      const int rc = impl_->placeAll(entries, points, mainId, impl_->mirrors);
+      auto placed = impl_->placeAll(entries, points, mainId, impl_->mirrors);
       impl_->updateDirty();
-      if (rc != 0) {
+      if (!placed.ok()) {
         d.modes = previousModes;
         d.mode = previousMode;
-        return base::makeError(base::Errc::failed,
-                               "the X server refused the monitor (error " + std::to_string(rc) + ")");
+        return placed.error();
       }
     }
     impl_->handlers->notify(id_, flags);
@@ -174,15 +177,15 @@ class X11Configuration final : public platform::internal::PendingConfiguration {
 
  private:
   platform::internal::HandlerList& handlers() override { return *impl_->handlers; }
-  int apply(const std::vector<DisplayId>&) override {
+  base::Result<void> apply(const std::vector<DisplayId>&) override {
     x11::Notices notices;
-    int rc = 0;
+    base::Result<void> result;
     {
       std::lock_guard lock(impl_->mutex);
-      rc = impl_->apply(origins_, mirrors_, modes_, notices);
+      result = impl_->apply(origins_, mirrors_, modes_, notices);
     }
     impl_->send(notices);
-    return rc;
+    return result;
   }
 
   std::shared_ptr<X11DisplaySystem::Impl> impl_;
@@ -191,32 +194,35 @@ class X11Configuration final : public platform::internal::PendingConfiguration {
 }  // namespace
 
 base::Result<std::shared_ptr<X11DisplaySystem>> X11DisplaySystem::open(const std::string& displayName) {
-  installX11ErrorHandlers();
   auto impl = std::make_shared<Impl>();
-  impl->dpy = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-  if (impl->dpy == nullptr) {
+  impl->dpy = x11::openDisplay(displayName);
+  if (!impl->dpy) {
     return base::makeError(base::Errc::unavailable, "cannot connect to the X server " + displayName);
   }
   auto* raw = impl.get();
-  surviveConnectionLoss(impl->dpy, [raw] { raw->lost = true; });
-  impl->serverName = DisplayString(impl->dpy);
-  impl->root = DefaultRootWindow(impl->dpy);
+  Display* d = impl->dpy.get();
+  surviveConnectionLoss(d, [raw] { raw->lost = true; });
+  impl->serverName = DisplayString(d);
+  impl->root = DefaultRootWindow(d);
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(impl->dpy, &eventBase, &errorBase) || !XRRQueryVersion(impl->dpy, &major, &minor) ||
-      major < 1 || (major == 1 && minor < 5)) {
+  if (!XRRQueryExtension(d, &eventBase, &errorBase) || !XRRQueryVersion(d, &major, &minor) || major < 1 ||
+      (major == 1 && minor < 5)) {
     return base::makeError(base::Errc::unsupported, "the X server has no RandR 1.5");
   }
   impl->eventBase = eventBase;
   int minW = 0, minH = 0;
-  XRRGetScreenSizeRange(impl->dpy, impl->root, &minW, &minH, &impl->maxWidth, &impl->maxHeight);
-  impl->original = internal::readDesktop(impl->dpy, impl->root);
+  XRRGetScreenSizeRange(d, impl->root, &minW, &minH, &impl->maxWidth, &impl->maxHeight);
+  impl->original = internal::readDesktop(d, impl->root);
 
-  impl->events = XOpenDisplay(impl->serverName.c_str());
-  if (impl->events != nullptr && ::pipe2(impl->stopPipe, O_CLOEXEC) == 0) {
-    surviveConnectionLoss(impl->events, [raw] { raw->lost = true; });
-    XRRSelectInput(impl->events, DefaultRootWindow(impl->events),
+  impl->events = x11::openDisplay(impl->serverName);
+  if (impl->events && ::pipe2(impl->stopPipe, O_CLOEXEC) == 0) {
+    Display* e = impl->events.get();
+    surviveConnectionLoss(e, [raw] { raw->lost = true; });
+    XRRSelectInput(e, DefaultRootWindow(e),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    XSync(impl->events, False);
+    // Monitors set or deleted by other clients show only as a change of the root window.
+    XSelectInput(e, DefaultRootWindow(e), StructureNotifyMask);
+    XSync(e, False);
     impl->eventThread = std::thread([raw] { raw->runEvents(); });
   }
   return std::make_shared<X11DisplaySystem>(std::move(impl));
@@ -243,8 +249,8 @@ std::vector<DisplayMode> X11DisplaySystem::modes(DisplayId display) {
   for (const auto& e : impl_->snapshot()) {
     if (e.info.id != display) continue;
     if (e.output == 0) return {e.info.mode};
-    ResourcesPtr res(XRRGetScreenResourcesCurrent(impl_->dpy, impl_->root));
-    OutputInfoPtr info(res ? XRRGetOutputInfo(impl_->dpy, res.get(), e.output) : nullptr);
+    ResourcesPtr res(XRRGetScreenResourcesCurrent(impl_->dpy.get(), impl_->root));
+    OutputInfoPtr info(res ? XRRGetOutputInfo(impl_->dpy.get(), res.get(), e.output) : nullptr);
     for (int i = 0; info && i < info->nmode; ++i) {
       const auto* m = findMode(res.get(), info->modes[i]);
       if (m == nullptr) continue;
@@ -268,8 +274,9 @@ base::Result<std::unique_ptr<VirtualDisplayHandle>> X11DisplaySystem::createVirt
                                                         std::to_string(descriptor.maxPixelsHigh));
   }
   if (!impl_->watchdog.running()) {
-    auto why = impl_->watchdog.start(impl_->serverName, impl_->original);
-    if (!why.empty()) return base::makeError(base::Errc::unavailable, why);
+    if (auto started = impl_->watchdog.start(impl_->serverName, impl_->original); !started.ok()) {
+      return started.error();
+    }
   }
   // A unique monitor name: the display's name, numbered when another monitor has it.
   std::vector<std::string> taken;
@@ -281,7 +288,7 @@ base::Result<std::unique_ptr<VirtualDisplayHandle>> X11DisplaySystem::createVirt
     title = base + " " + std::to_string(n);
   }
   OwnedDisplay d;
-  d.name = XInternAtom(impl_->dpy, title.c_str(), False);
+  d.name = XInternAtom(impl_->dpy.get(), title.c_str(), False);
   if (d.name == None) return base::makeError(base::Errc::failed, "cannot name the monitor");
   d.id = static_cast<DisplayId>(d.name) | kMonitorIdBit;
   d.title = title;

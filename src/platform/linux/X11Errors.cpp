@@ -24,8 +24,12 @@ std::atomic<std::uint64_t> untrapped{0};
 
 int handleError(Display* display, XErrorEvent* event) { return recordX11Error(display, event); }
 
-std::map<Display*, std::function<void()>>& survivors() {
-  static auto* m = new std::map<Display*, std::function<void()>>;
+struct Survivor {
+  std::function<void()> onLost;
+  bool lost = false;
+};
+std::map<Display*, Survivor>& survivors() {
+  static auto* m = new std::map<Display*, Survivor>;  // never destroyed: used during exit
   return *m;
 }
 XIOErrorHandler previousIOHandler = nullptr;
@@ -46,8 +50,9 @@ void connectionLost(Display* display, void*) {
   {
     std::lock_guard lock(trapMutex());
     auto it = survivors().find(display);
-    if (it == survivors().end()) return;
-    onLost = std::exchange(it->second, [] {});
+    if (it == survivors().end() || it->second.lost) return;
+    it->second.lost = true;
+    onLost = std::exchange(it->second.onLost, nullptr);
   }
   if (onLost) onLost();
 }
@@ -82,7 +87,7 @@ void surviveConnectionLoss(Display* display, std::function<void()> onLost) {
   installX11ErrorHandlers();
   {
     std::lock_guard lock(trapMutex());
-    survivors()[display] = std::move(onLost);
+    survivors()[display] = Survivor{std::move(onLost), false};
   }
   XSetIOErrorExitHandler(display, connectionLost, nullptr);
 }
@@ -90,6 +95,12 @@ void surviveConnectionLoss(Display* display, std::function<void()> onLost) {
 void forgetConnection(Display* display) {
   std::lock_guard lock(trapMutex());
   survivors().erase(display);
+}
+
+bool connectionWasLost(Display* display) {
+  std::lock_guard lock(trapMutex());
+  auto it = survivors().find(display);
+  return it != survivors().end() && it->second.lost;
 }
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {
@@ -113,6 +124,17 @@ XErrorTrap::~XErrorTrap() {
 int XErrorTrap::sync() {
   XSync(display_, False);
   return code_;
+}
+
+base::Result<void> XErrorTrap::check(const std::string& what) {
+  if (sync() == 0) return {};
+  return base::makeError(base::Errc::failed, what + ": " + x11ErrorText(display_, code_));
+}
+
+std::string x11ErrorText(Display* display, int code) {
+  char text[256] = {};
+  XGetErrorText(display, code, text, sizeof text);
+  return text[0] != 0 ? std::string(text) : "X error " + std::to_string(code);
 }
 
 std::uint64_t untrappedX11Errors() { return untrapped.load(std::memory_order_relaxed); }

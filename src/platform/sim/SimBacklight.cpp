@@ -22,34 +22,34 @@ std::optional<float> SimBacklight::storedLevel(const std::string& device) const 
   return std::nullopt;
 }
 
-std::optional<std::vector<BacklightDevice>> SimBacklight::devices() {
+base::Result<std::vector<BacklightDevice>> SimBacklight::devices() {
   trace.add("devices");
   std::lock_guard lock(mutex_);
-  if (listingFails_) return std::nullopt;
+  if (listingFails_) return base::makeError(base::Errc::unavailable, "sim: listing refused");
   std::vector<BacklightDevice> out;
   for (const auto& d : devices_) out.push_back(d.id);
   return out;
 }
 
-std::optional<float> SimBacklight::level(const std::string& device) {
+base::Result<float> SimBacklight::level(const std::string& device) {
   trace.add("level " + device);
   std::lock_guard lock(mutex_);
   for (const auto& d : devices_) {
     if (d.id.name == device && d.readable) return d.level;
   }
-  return std::nullopt;
+  return base::makeError(base::Errc::notFound, "sim: cannot read " + device);
 }
 
-bool SimBacklight::setLevel(const std::string& device, float level) {
+base::Status SimBacklight::setLevel(const std::string& device, float level) {
   trace.add("set " + device + " " + base::formatNumber(level));
   std::lock_guard lock(mutex_);
   for (auto& d : devices_) {
     if (d.id.name == device && d.writable) {
       d.level = level;
-      return true;
+      return base::Status::success();
     }
   }
-  return false;
+  return base::makeError(base::Errc::failed, "sim: cannot set " + device);
 }
 
 }  // namespace orv::platform::sim

@@ -3,6 +3,7 @@
 // Every call is traced ("devices", "level <name>", "set <name> <level>").
 
 #include <map>
+#include <optional>
 
 #include "platform/Backlight.h"
 #include "platform/sim/CallTrace.h"
@@ -24,9 +25,9 @@ class SimBacklight final : public Backlight {
   void setListingFails(bool fails);
   std::optional<float> storedLevel(const std::string& device) const;
 
-  std::optional<std::vector<BacklightDevice>> devices() override;
-  std::optional<float> level(const std::string& device) override;
-  bool setLevel(const std::string& device, float level) override;
+  base::Result<std::vector<BacklightDevice>> devices() override;
+  base::Result<float> level(const std::string& device) override;
+  base::Status setLevel(const std::string& device, float level) override;
 
   CallTrace trace;
 

@@ -10,15 +10,15 @@ namespace orv::platform::sim {
 
 class SimDisplayPower final : public DisplayPower {
  public:
-  bool sleepNow() override {
+  base::Status sleepNow() override {
     trace.add("sleep");
     asleep_ = true;
-    return true;
+    return base::Status::success();
   }
-  bool wake() override {
+  base::Status wake() override {
     trace.add("wake");
     asleep_ = false;
-    return true;
+    return base::Status::success();
   }
   bool asleep() const { return asleep_; }
 

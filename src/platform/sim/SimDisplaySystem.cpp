@@ -9,15 +9,11 @@
 #include "platform/internal/HandlerList.h"
 #include "platform/internal/PendingConfiguration.h"
 #include "platform/internal/PixelLayout.h"
+#include "platform/internal/PushAside.h"
 
 namespace orv::platform::sim {
 
 namespace {
-
-// The errors a display configuration answers with (the values the platform's own display
-// services use).
-using internal::kFailure;
-using internal::kIllegalArgument;
 
 constexpr DisplayId kFirstVirtualId = 100;
 
@@ -201,26 +197,29 @@ class SimConfiguration final : public internal::PendingConfiguration {
 
  private:
   internal::HandlerList& handlers() override { return *state_->handlers; }
-  int apply(const std::vector<DisplayId>& touched) override {
+  base::Result<void> apply(const std::vector<DisplayId>& touched) override {
     std::map<DisplayId, std::uint32_t> changed;
     {
       std::lock_guard lock(state_->mutex);
       state_->completed += 1;
-      if (state_->ignoreConfigurations) return 0;
+      if (state_->ignoreConfigurations) return {};
       // Validate everything first: a failed transaction changes nothing.
       for (auto id : touched) {
-        if (state_->findOnline(id) == nullptr) return kIllegalArgument;
+        if (state_->findOnline(id) == nullptr) return internal::unknownDisplay(id);
       }
       for (const auto& [id, target] : mirrors_) {
         if (target == 0) continue;
-        if (target == id || state_->findOnline(target) == nullptr) return kIllegalArgument;
+        if (target == id) return internal::illegalChange("a display cannot mirror itself");
+        if (state_->findOnline(target) == nullptr) return internal::unknownDisplay(target);
         auto t = mirrors_.find(target);
         const DisplayId targetMirrors = t != mirrors_.end() ? t->second : state_->at(target).mirrors;
-        if (targetMirrors != 0) return kIllegalArgument;  // no chains of mirrors
+        if (targetMirrors != 0) return internal::illegalChange("a display cannot mirror a mirroring one");
       }
       for (const auto& [id, mode] : modes_) {
         const auto& ms = state_->at(id).modes;
-        if (std::find(ms.begin(), ms.end(), mode) == ms.end()) return kIllegalArgument;
+        if (std::find(ms.begin(), ms.end(), mode) == ms.end()) {
+          return internal::illegalChange("display " + std::to_string(id) + " has no such mode");
+        }
       }
 
       const DisplayId previousMain = state_->mainId;
@@ -249,6 +248,17 @@ class SimConfiguration final : public internal::PendingConfiguration {
         d.x = t.x;
         d.y = t.y;
       }
+      std::vector<internal::LaidOut> laid;
+      std::vector<SimDisplay*> laidOut;
+      for (auto& d : state_->displays) {
+        if (!d.online) continue;
+        laid.push_back({{static_cast<double>(d.x), static_cast<double>(d.y),
+                         static_cast<double>(d.mode.width), static_cast<double>(d.mode.height)},
+                        origins_.count(d.id) != 0,
+                        d.mirrors != 0});
+        laidOut.push_back(&d);
+      }
+      for (auto i : internal::pushAside(laid)) laidOut[i]->x = static_cast<int>(laid[i].bounds.x);
       std::vector<DisplayId> atOrigin;
       for (const auto& d : state_->displays) {
         auto o = origins_.find(d.id);
@@ -266,7 +276,7 @@ class SimConfiguration final : public internal::PendingConfiguration {
       }
     }
     for (const auto& [id, flags] : changed) state_->handlers->notify(id, flags);
-    return 0;
+    return {};
   }
 
  private:

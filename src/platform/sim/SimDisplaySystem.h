@@ -5,9 +5,10 @@
 // - a new virtual display comes online at its first applySettings(), right of every other
 //   display, in its first mode;
 // - complete() applies modes, mirrors and origins together; a mirroring display takes the
-//   origin of the display it shows; the main display is the first non-mirroring display
-//   at (0, 0), else the one before, and the layout is shifted so that the main display's
-//   origin is (0, 0);
+//   origin of the display it shows; a display not placed that overlaps another is pushed
+//   right of all others; the main display is the first non-mirroring display at (0, 0),
+//   else the one before, and the layout is shifted so that the main display's origin is
+//   (0, 0);
 // - reconfiguration handlers are called on the calling thread: a notice with the begin
 //   flag for each display of a transaction, then one with what changed.
 // Test hooks make it refuse things, ignore transactions or hide modes for a while.
@@ -60,7 +61,7 @@ class SimDisplaySystem final : public DisplaySystem {
   void removePanel(DisplayId id);
   void setVirtualFailure(VirtualFailure failure);
   void setRefuseBegin(bool refuse);
-  // complete() answers 0 but changes nothing (a system that undoes every change).
+  // complete() succeeds but changes nothing (a system that undoes every change).
   void setIgnoreConfigurations(bool ignore);
   // modes() of a virtual display answers nothing for its first `looks` calls.
   void setHiddenModeLooks(int looks);

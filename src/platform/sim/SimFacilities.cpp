@@ -1,6 +1,5 @@
 #include <memory>
 
-#include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
@@ -11,12 +10,14 @@
 #include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimDnsSd.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "platform/sim/SimMachineFacts.h"
 #include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
+#include "platform/sim/SimUpdateEngine.h"
 #include "platform/sim/SimVideoCompression.h"
 
 namespace orv::platform {
@@ -57,6 +58,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("screen capture: sim (painted desktop)");
   f.audioCapture = std::make_shared<sim::SimAudioCapture>();
   f.choices.emplace_back("audio capture: sim (pushed buffers)");
+  f.updates = std::make_shared<sim::SimUpdateEngine>();
+  f.choices.emplace_back("updates: sim (no feed)");
   return f;
 }
 

@@ -11,12 +11,12 @@ class SimHardwareDecoders final : public HardwareDecoders {
  public:
   void setHevc(bool on) { hevc_ = on; }
   void setH264(bool on) { h264_ = on; }
-  bool decodes(media::VideoCodecKind format) override {
+  base::Result<bool> decodes(media::VideoCodecKind format) override {
     switch (format) {
       case media::VideoCodecKind::h264:
-        return h264_;
+        return h264_.load();
       case media::VideoCodecKind::hevc:
-        return hevc_;
+        return hevc_.load();
     }
     return false;
   }

@@ -34,15 +34,15 @@ std::optional<bool> SimPower::lidClosed() {
   return lid_;
 }
 
-bool SimPower::watchSources(std::function<void()> onChange) {
+base::Status SimPower::watchSources(std::function<void()> onChange) {
   std::lock_guard lock(mutex_);
   ++watchCalls_;
   if (failingWatches_ > 0) {
     --failingWatches_;
-    return false;
+    return base::makeError(base::Errc::unavailable, "sim: no power notices");
   }
   onChange_ = std::move(onChange);
-  return true;
+  return base::Status::success();
 }
 
 std::map<AssertionId, SimPower::Assertion> SimPower::held() const {

@@ -23,7 +23,7 @@ class SimPower final : public Power {
   void releaseAssertion(AssertionId id) override;
   std::optional<PowerSourceType> providingSource() override;
   std::optional<bool> lidClosed() override;
-  bool watchSources(std::function<void()> onChange) override;
+  base::Status watchSources(std::function<void()> onChange) override;
 
   // Assertions that are held now, by id.
   std::map<AssertionId, Assertion> held() const;

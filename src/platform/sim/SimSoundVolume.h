@@ -5,6 +5,7 @@
 // "set element <dev> <e> <v>", "muted <dev>", "set muted <dev> <m>").
 
 #include <map>
+#include <optional>
 
 #include "platform/SoundVolume.h"
 #include "platform/sim/CallTrace.h"
@@ -28,14 +29,14 @@ class SimSoundVolume final : public SoundVolume {
   void setDevice(std::optional<Device> device);
   std::optional<Device> device() const;
 
-  std::string defaultOutput() override;
+  base::Result<std::string> defaultOutput() override;
   bool hasMainVolume(const std::string& device) override;
-  std::optional<float> mainVolume(const std::string& device) override;
-  bool setMainVolume(const std::string& device, float level) override;
-  std::optional<float> elementVolume(const std::string& device, int element) override;
-  bool setElementVolume(const std::string& device, int element, float level) override;
-  std::optional<bool> muted(const std::string& device) override;
-  bool setMuted(const std::string& device, bool muted) override;
+  base::Result<float> mainVolume(const std::string& device) override;
+  base::Status setMainVolume(const std::string& device, float level) override;
+  base::Result<float> elementVolume(const std::string& device, int element) override;
+  base::Status setElementVolume(const std::string& device, int element, float level) override;
+  base::Result<bool> muted(const std::string& device) override;
+  base::Status setMuted(const std::string& device, bool muted) override;
 
   CallTrace trace;
 

@@ -8,7 +8,7 @@ class SimCompressionSession final : public CompressionSession {
                         const CompressionProperties& props)
       : owner_(owner),
         codec_(spec.codec),
-        status_(owner.frameStatus),
+        error_(owner.frameError),
         format_(props.profile == VideoProfile::hevcMain10 ? media::PixelFormat::p010
                                                           : media::PixelFormat::nv12),
         description_(std::make_shared<const ParameterSets>(SimVideoCompression::parameterSets())) {}
@@ -16,7 +16,7 @@ class SimCompressionSession final : public CompressionSession {
   void encode(media::FramePtr frame, std::int64_t pts, int timescale, bool forceKeyFrame,
               CompressionOutput output) override {
     if (invalid_) {
-      output(kStatusInvalidated, std::nullopt);
+      output(base::makeError(base::Errc::cancelled, "sim: invalidated"));
       return;
     }
     {
@@ -24,15 +24,15 @@ class SimCompressionSession final : public CompressionSession {
       owner_.submitted_.push_back({pts, timescale, forceKeyFrame});
     }
     frame.reset();
-    if (status_ != 0) {
-      output(status_, std::nullopt);
+    if (error_) {
+      output(*error_);
       return;
     }
     bool key = forceKeyFrame || pts == 0;
     // One NAL unit of a slice type, behind its length: 5 (H.264 IDR) or 19 << 1 (HEVC IDR).
     std::uint8_t header = codec_ == media::VideoCodecKind::h264 ? (key ? 0x65 : 0x41) : (key ? 0x26 : 0x02);
     base::Bytes data = {0, 0, 0, 2, header, static_cast<std::uint8_t>(pts)};
-    output(0, CompressedSample{!key, description_, std::move(data)});
+    output(CompressedSample{!key, description_, std::move(data)});
   }
   void invalidate() override { invalid_ = true; }
   media::PixelFormat inputFormat() const override { return format_; }
@@ -42,7 +42,7 @@ class SimCompressionSession final : public CompressionSession {
  private:
   SimVideoCompression& owner_;
   media::VideoCodecKind codec_;
-  std::int32_t status_;
+  std::optional<base::Error> error_;
   media::PixelFormat format_;
   std::shared_ptr<const ParameterSets> description_;
   bool invalid_ = false;

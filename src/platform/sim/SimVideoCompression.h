@@ -4,6 +4,7 @@
 // A test scripts refusals and failures and reads back what sessions were asked for.
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/VideoCompression.h"
@@ -26,9 +27,9 @@ class SimVideoCompression final : public VideoCompression {
       const CompressionSpec& spec, const CompressionProperties& props) override;
 
   // Scripting, set before creating sessions.
-  bool refuseLowLatency = false;  // creation with the low-latency rate control fails
-  bool refuseAll = false;         // every creation fails
-  std::int32_t frameStatus = 0;   // non-zero: every frame fails with this status
+  bool refuseLowLatency = false;          // creation with the low-latency rate control fails
+  bool refuseAll = false;                 // every creation fails
+  std::optional<base::Error> frameError;  // every frame fails with this error
 
   // What happened, in order (attempts that were refused included).
   std::vector<Created> attempts() const;

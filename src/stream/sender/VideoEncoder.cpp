@@ -119,10 +119,9 @@ void VideoEncoder::encode(media::FramePtr frame) {
   bool key = forceKey_;
   forceKey_ = false;
   // The session lives until invalidate(), which waits for every output: `this` outlives them.
-  session_->encode(std::move(frame), pts, std::max(fps_, 1), key,
-                   [this, t](std::int32_t status, std::optional<platform::CompressedSample> sample) {
-                     output(t, status, std::move(sample));
-                   });
+  session_->encode(
+      std::move(frame), pts, std::max(fps_, 1), key,
+      [this, t](base::Result<platform::CompressedSample> sample) { output(t, std::move(sample)); });
 }
 
 void VideoEncoder::requestKeyframe() { forceKey_ = true; }
@@ -133,10 +132,14 @@ void VideoEncoder::invalidate() {
   session_.reset();
 }
 
-void VideoEncoder::output(double timestamp, std::int32_t status,
-                          std::optional<platform::CompressedSample> sample) {
+std::optional<base::Error> VideoEncoder::lastError() const {
+  std::lock_guard lock(errorMutex_);
+  return lastError_;
+}
+
+void VideoEncoder::output(double timestamp, base::Result<platform::CompressedSample> sample) {
   if (dropped_) return;
-  if (status == 0 && sample) {
+  if (sample.ok()) {
     if (!onPacket) return;
     model::VideoPacket packet;
     packet.timestamp = timestamp;
@@ -151,8 +154,11 @@ void VideoEncoder::output(double timestamp, std::int32_t status,
     onPacket(std::move(packet));
     return;
   }
-  lastStatus_ = status;
-  if (!loggedError_.exchange(true)) services::Log::info("Encoder: Fehler " + std::to_string(status));
+  {
+    std::lock_guard lock(errorMutex_);
+    lastError_ = sample.error();
+  }
+  if (!loggedError_.exchange(true)) services::Log::info("Encoder: Fehler " + sample.error().text);
   if (onPacket) onPacket(std::nullopt);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -77,8 +78,8 @@ class VideoEncoder {
   int height() const { return height_; }
   int fps() const { return fps_; }
   model::VideoCodec codec() const { return codec_; }
-  // Status of the last failed output (0 until one failed).
-  std::int32_t lastStatus() const { return lastStatus_.load(); }
+  // Why the last failed output failed, in the encoder's words; nothing until one failed.
+  std::optional<base::Error> lastError() const;
   bool lowLatencyRateControl() const { return lowLatencyRateControl_; }
   // The layout the capture has to deliver for this encoder.
   media::PixelFormat inputFormat() const { return inputFormat_; }
@@ -88,15 +89,16 @@ class VideoEncoder {
 
  private:
   VideoEncoder(const Params& params, base::Clock& clock);
-  void output(double timestamp, std::int32_t status, std::optional<platform::CompressedSample> sample);
+  void output(double timestamp, base::Result<platform::CompressedSample> sample);
 
   std::unique_ptr<platform::CompressionSession> session_;
   std::shared_ptr<platform::VideoCompression> compression_;  // outlives the session
   base::Clock& clock_;
   bool forceKey_ = true;
   std::atomic<bool> loggedError_ = false;
-  std::atomic<std::int32_t> lastStatus_ = 0;
-  std::atomic<bool> dropped_ = false;  // destruction began: outputs call nobody
+  mutable std::mutex errorMutex_;         // lastError_ is set on the output thread
+  std::optional<base::Error> lastError_;  // under errorMutex_
+  std::atomic<bool> dropped_ = false;     // destruction began: outputs call nobody
   std::int64_t frameIndex_ = 0;
   int width_;
   int height_;

@@ -33,6 +33,8 @@ struct Shared {
   base::Timer reconfigWork;
   platform::DisplaySubscription reconfigCallback;
   std::mt19937 random{std::random_device{}()};
+  // The physical display the last arrangement was built around.
+  DisplayId lastPrimary = 0;
   // Bumped by useDisplaySystem(): work posted for an earlier state is dropped.
   std::uint64_t generation = 0;
 };
@@ -107,6 +109,27 @@ std::string listText(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+// The physical display the arrangement is built around: the built-in panel; else the
+// user's primary monitor (the main display, when it is a real one); else, while a
+// virtual display is the main one, the display chosen before; else the first real one,
+// else the first.
+std::optional<DisplayId> primaryOf(const Snapshot& snap, const std::vector<DisplayId>& physical,
+                                   DisplayId chosenBefore) {
+  if (physical.empty()) return std::nullopt;
+  auto first = [&](auto pred) -> std::optional<DisplayId> {
+    for (auto id : physical) {
+      const auto* d = snap.find(id);
+      if (d != nullptr && pred(*d)) return id;
+    }
+    return std::nullopt;
+  };
+  if (auto p = first([](const DisplayInfo& d) { return d.builtIn; })) return p;
+  if (auto p = first([](const DisplayInfo& d) { return d.main && !d.isVirtual; })) return p;
+  if (auto p = first([&](const DisplayInfo& d) { return d.id == chosenBefore; })) return p;
+  if (auto p = first([](const DisplayInfo& d) { return !d.isVirtual; })) return p;
+  return physical.front();
+}
+
 void arrangeAll() {
   auto& s = shared();
   const model::Arrangement a = s.current;
@@ -121,15 +144,8 @@ void arrangeAll() {
   for (const auto& d : snap.all()) {
     if (std::find(ids.begin(), ids.end(), d.id) == ids.end()) physical.push_back(d.id);
   }
-  std::optional<DisplayId> primary;
-  for (auto id : physical) {
-    const auto* d = snap.find(id);
-    if (d != nullptr && d->builtIn) {
-      primary = id;
-      break;
-    }
-  }
-  if (!primary && !physical.empty()) primary = physical.front();
+  const std::optional<DisplayId> primary = primaryOf(snap, physical, s.lastPrimary);
+  if (primary) s.lastPrimary = *primary;
 
   const bool force = std::exchange(s.forceNext, false);
   if (!force) {
@@ -202,10 +218,11 @@ void arrangeAll() {
     config.setOrigin(ids[i], x, 0);
     x += snap.width(ids[i]);
   }
-  const int r = config.complete();
+  const auto r = config.complete();
+  // The result: 0, or the display system's reason.
   services::Log::info("Anordnung " + std::string(a.rawValue()) + " für " + std::to_string(ids.size()) +
-                      " virtuelle(s) Display(s) gesetzt (" + std::to_string(r) + "), vorher " +
-                      listText(before));
+                      " virtuelle(s) Display(s) gesetzt (" + (r.ok() ? std::string("0") : r.error().text) +
+                      "), vorher " + listText(before));
 }
 
 // Drops the entries of displays that have gone, and `except` if given.
@@ -304,6 +321,7 @@ void VirtualDisplay::lookForMode(int look, std::function<void()> done) {
     if (!already) {
       if (auto config = system.beginConfiguration(); config.ok()) {
         (*config)->setMode(id, *found);
+        // A refused mode leaves the current one; the arrangement goes on with it.
         (void)(*config)->complete();
       }
     }
@@ -395,6 +413,7 @@ void VirtualDisplay::useDisplaySystem(std::shared_ptr<platform::DisplaySystem> s
   s.forceNext = false;
   s.watching = false;
   s.generation += 1;
+  s.lastPrimary = 0;
   s.system = std::move(system);
 }
 

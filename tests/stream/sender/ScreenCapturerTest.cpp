@@ -22,9 +22,10 @@ using platform::PixelRect;
 
 class ScreenCapturerTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    platform::facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
     capturer_ = ScreenCapturer::create(
         [this](std::uint32_t id) -> base::Result<std::optional<PixelRect>> {

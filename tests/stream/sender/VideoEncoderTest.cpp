@@ -36,9 +36,10 @@ VideoEncoder::Params params(int w, int h, std::int64_t bitrate, int fps,
 // The encoder's rules, on a compression that makes up its samples at once.
 class VideoEncoderRulesTest : public testing::Test {
  protected:
+  test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    platform::facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
   }
 
@@ -199,15 +200,15 @@ TEST_F(VideoEncoderRulesTest, TimestampIsTheMomentOfSubmission) {
 }
 
 TEST_F(VideoEncoderRulesTest, FailedFramesReportNothingAndLogTheFirstFailureOnce) {
-  sim_->frameStatus = -12902;
+  sim_->frameError = base::makeError(base::Errc::failed, "libx265: Invalid argument");
   auto encoder = make(params(64, 64, 1000000, 60));
   ASSERT_TRUE(encoder);
   for (int i = 0; i < 3; ++i) encoder->encode(frame());
   ASSERT_EQ(packets_.size(), 3u);
   for (const auto& packet : packets_) EXPECT_FALSE(packet.has_value());
-  EXPECT_EQ(encoder->lastStatus(), -12902);
+  EXPECT_EQ(encoder->lastError(), sim_->frameError);
   auto lines = logLines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Encoder: Fehler -12902"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Encoder: Fehler libx265: Invalid argument"), 1);
 }
 
 TEST_F(VideoEncoderRulesTest, AfterInvalidateEveryEncodeFailsAtOnce) {

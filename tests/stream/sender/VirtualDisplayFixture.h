@@ -27,8 +27,7 @@ class VirtualDisplayFixture : public testing::Test {
   void SetUp() override {
     VirtualDisplay::useDisplaySystem(sys_);
     log_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    previousLog_ = platform::facilities().systemLog;
-    platform::facilities().systemLog = log_;
+    facilities_->systemLog = log_;
     services::Log::setFile(dir_ / "Orvelline.log");
   }
   void TearDown() override {
@@ -37,7 +36,6 @@ class VirtualDisplayFixture : public testing::Test {
     for (auto& vd : VirtualDisplay::live()) vd->destroy();
     VirtualDisplay::useDisplaySystem(nullptr);
     services::Log::flush();
-    platform::facilities().systemLog = previousLog_;
   }
 
   // A display whose mode selection has finished (its second arrangement included).
@@ -71,8 +69,8 @@ class VirtualDisplayFixture : public testing::Test {
   orv::test::ScopedMainQueue queue_;
   orv::test::TempDir dir_;
   std::shared_ptr<platform::sim::SimDisplaySystem> sys_;
+  orv::test::ScopedFacilities facilities_;  // puts the log back after the test
   std::shared_ptr<platform::sim::CapturedSystemLog> log_;
-  std::shared_ptr<platform::SystemLog> previousLog_;
 };
 
 }  // namespace orv::stream::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VirtualDisplayFixture.h"
+#include "support/DisplayOverlaps.h"
 
 namespace orv::stream::test {
 namespace {
@@ -190,7 +191,7 @@ TEST_F(VirtualDisplayTest, ABurstOfChangesIsRepairedOneSecondAfterTheLast) {
   // Someone makes the panel mirror the virtual display.
   auto cfg = sys_->beginConfiguration();
   (*cfg)->setMirror(panel(), a->displayID());
-  ASSERT_EQ((*cfg)->complete(), 0);
+  ASSERT_TRUE((*cfg)->complete().ok());
   queue_->advance(0.9);
   sys_->externalChange(panel());
   queue_->advance(0.9);
@@ -248,6 +249,91 @@ TEST_F(BuiltInListedSecondTest, TheBuiltInPanelIsThePrimaryDisplay) {
   EXPECT_EQ(info(a->displayID()).bounds.x, 1512);
   a->arrange(Arrangement::mirror);
   EXPECT_EQ(info(builtIn).mirrors, a->displayID());
+}
+
+// A laptop: its built-in panel, and an external monitor right of it.
+class PanelAndMonitorTest : public VirtualDisplayFixture {
+ protected:
+  PanelAndMonitorTest()
+      : VirtualDisplayFixture(std::make_shared<SimDisplaySystem>(std::vector<platform::sim::SimPanel>{
+            SimDisplaySystem::defaultPanel(), SimDisplaySystem::externalMonitor(1920, 1080)})) {}
+};
+
+TEST_F(PanelAndMonitorTest, NoTwoDisplaysOverlapAfterAnyArrangement) {
+  const std::vector<Placement> one = {
+      {Arrangement::extended, 0, 0, true, {1512}},
+      {Arrangement::main, -1512, 0, false, {0}},
+      {Arrangement::mirror, 0, 1, false, {0}},
+      {Arrangement::extended, 0, 0, true, {1512}},
+  };
+  const std::vector<Placement> two = {
+      {Arrangement::extended, 0, 0, true, {1512, 2792}},
+      {Arrangement::main, -1512, 0, false, {0, 1280}},
+      {Arrangement::mirror, 0, 1, false, {0, 1280}},
+      {Arrangement::extended, 0, 0, true, {1512, 2792}},
+  };
+  const DisplayId monitor = sys_->onlineDisplays()[1].id;
+  for (const auto* table : {&one, &two}) {
+    SCOPED_TRACE(table->front().virtualX.size());
+    std::vector<std::shared_ptr<VirtualDisplay>> vds;
+    vds.push_back(ready("A", 2560, 1440, true));  // 1280 points
+    if (table == &two) vds.push_back(ready("B", 1920, 1080, false));
+    for (const auto& p : *table) {
+      VirtualDisplay::setArrangement(p.arrangement);
+      expectPlacement(*this, *sys_, p, vds);
+      for (const auto& line : orv::test::overlappingDisplays(sys_->onlineDisplays())) ADD_FAILURE() << line;
+      EXPECT_FALSE(info(monitor).main);
+      EXPECT_EQ(info(monitor).mirrors, 0u);
+    }
+    for (auto& vd : vds) vd->destroy();
+  }
+}
+
+// A desk with two monitors and no built-in panel, the right one the user's primary.
+class TwoMonitorsTest : public VirtualDisplayFixture {
+ protected:
+  TwoMonitorsTest()
+      : VirtualDisplayFixture(std::make_shared<SimDisplaySystem>(std::vector<platform::sim::SimPanel>{
+            SimDisplaySystem::externalMonitor(1920, 1080), SimDisplaySystem::externalMonitor(2560, 1440)})) {}
+  void SetUp() override {
+    VirtualDisplayFixture::SetUp();
+    auto cfg = sys_->beginConfiguration();
+    ASSERT_TRUE(cfg.ok());
+    (*cfg)->setOrigin(right_, 0, 0);
+    (*cfg)->setOrigin(left_, -1920, 0);
+    ASSERT_TRUE((*cfg)->complete().ok());
+    ASSERT_TRUE(info(right_).main);
+  }
+  const DisplayId left_ = 1;
+  const DisplayId right_ = 2;
+};
+
+TEST_F(TwoMonitorsTest, TheUsersPrimaryMonitorIsThePrimaryDisplayInEveryArrangement) {
+  auto a = ready("A", 2560, 1440, true);  // 1280 points
+  struct Case {
+    Arrangement arrangement;
+    double rightX;
+    bool rightMirrors;
+    double leftX;  // where it stays, or where it is pushed when something lands on it
+  };
+  for (const Case& c :
+       {Case{Arrangement::extended, 0, false, -1920}, Case{Arrangement::main, -2560, false, 1280},
+        Case{Arrangement::mirror, 0, true, 1280}, Case{Arrangement::extended, 0, false, 3840}}) {
+    SCOPED_TRACE(std::string(c.arrangement.rawValue()));
+    VirtualDisplay::setArrangement(c.arrangement);
+    // A check after a change from outside keeps to the same monitor while A is main.
+    sys_->externalChange(left_);
+    queue_->advance(1.0);
+    EXPECT_EQ(info(right_).bounds.x, c.rightX);
+    EXPECT_EQ(info(right_).mirrors, c.rightMirrors ? a->displayID() : 0u);
+    EXPECT_EQ(info(left_).mirrors, 0u);
+    EXPECT_EQ(info(right_).main, c.arrangement == Arrangement::extended);
+    EXPECT_EQ(info(left_).bounds.x, c.leftX);
+    if (c.arrangement == Arrangement::extended) {
+      EXPECT_EQ(info(a->displayID()).bounds.x, 2560);
+    }
+    for (const auto& line : orv::test::overlappingDisplays(sys_->onlineDisplays())) ADD_FAILURE() << line;
+  }
 }
 
 }  // namespace

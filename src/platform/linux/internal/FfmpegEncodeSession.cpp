@@ -10,8 +10,10 @@ extern "C" {
 namespace orv::platform::linux_ {
 namespace {
 
-// The status of a frame the encoder took but gave no packet for.
-const std::int32_t kNoOutput = AVERROR(EAGAIN);
+// A frame the encoder took but gave no packet for.
+base::Error noOutput() {
+  return base::makeError(base::Errc::failed, "the encoder gave no picture for the frame");
+}
 
 }  // namespace
 
@@ -57,7 +59,7 @@ void FfmpegEncodeSession::encode(media::FramePtr frame, std::int64_t pts,
       return;
     }
   }
-  output(kStatusInvalidated, std::nullopt);
+  output(base::makeError(base::Errc::cancelled, "the session was invalidated"));
 }
 
 void FfmpegEncodeSession::invalidate() {
@@ -135,7 +137,7 @@ base::Result<AvFramePtr> FfmpegEncodeSession::inputFrame(const Job& job) {
 void FfmpegEncodeSession::encodeOne(Job& job) {
   auto frame = inputFrame(job);
   if (!frame.ok()) {
-    job.output(AVERROR(EINVAL), std::nullopt);
+    job.output(frame.error());
     return;
   }
   (*frame)->pts = job.pts;
@@ -144,7 +146,7 @@ void FfmpegEncodeSession::encodeOne(Job& job) {
   job.frame.reset();
   int st = avcodec_send_frame(encoder_.context.get(), frame->get());
   if (st < 0) {
-    job.output(st, std::nullopt);
+    job.output(ffmpegError(encoder_.name, st));
     return;
   }
   pending_.push_back(Pending{job.pts, std::move(job.output)});
@@ -160,7 +162,7 @@ void FfmpegEncodeSession::receivePackets() {
       if (!pending_.empty()) {
         auto failed = std::move(pending_.front());
         pending_.pop_front();
-        failed.output(st, std::nullopt);
+        failed.output(ffmpegError(encoder_.name, st));
       }
       return;
     }
@@ -168,7 +170,7 @@ void FfmpegEncodeSession::receivePackets() {
     while (!pending_.empty() && pending_.front().pts < packet_->pts) {
       auto dropped = std::move(pending_.front());
       pending_.pop_front();
-      dropped.output(kNoOutput, std::nullopt);
+      dropped.output(noOutput());
     }
     if (pending_.empty() || pending_.front().pts != packet_->pts) {
       av_packet_unref(packet_.get());
@@ -187,11 +189,11 @@ void FfmpegEncodeSession::receivePackets() {
       format_ = std::make_shared<const ParameterSets>(std::move(unit.parameterSets));
     }
     if (unit.data.empty()) {
-      done.output(kNoOutput, std::nullopt);
+      done.output(noOutput());
       continue;
     }
     if (!format_) format_ = std::make_shared<const ParameterSets>();
-    done.output(0, CompressedSample{!key, format_, std::move(unit.data)});
+    done.output(CompressedSample{!key, format_, std::move(unit.data)});
   }
 }
 
@@ -200,7 +202,7 @@ void FfmpegEncodeSession::drain() {
   while (!pending_.empty()) {
     auto rest = std::move(pending_.front());
     pending_.pop_front();
-    rest.output(kNoOutput, std::nullopt);
+    rest.output(noOutput());
   }
 }
 

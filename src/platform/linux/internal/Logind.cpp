@@ -58,6 +58,17 @@ base::Result<sd_bus*> Logind::bus() {
   return bus_;
 }
 
+base::Status Logind::reachable() {
+  std::lock_guard lock(mutex_);
+  auto b = bus();
+  if (!b) return b.error();
+  BusError err;
+  int r = sd_bus_call_method(*b, kService, kManagerPath, "org.freedesktop.DBus.Peer", "Ping", &err.e, nullptr,
+                             "");
+  if (r < 0) return busError("logind", r, err);
+  return base::Status::success();
+}
+
 base::Result<int> Logind::inhibit(std::string_view what, std::string_view who, std::string_view why,
                                   std::string_view mode) {
   std::lock_guard lock(mutex_);

@@ -23,6 +23,8 @@ class Logind {
   Logind(const Logind&) = delete;
   Logind& operator=(const Logind&) = delete;
 
+  // Whether logind answers on the bus now, and if not why (used once at start-up).
+  base::Status reachable();
   // Manager.Inhibit(what, who, why, mode): the inhibitor lasts until the returned file
   // descriptor is closed (the caller owns it; it is close-on-exec).
   base::Result<int> inhibit(std::string_view what, std::string_view who, std::string_view why,

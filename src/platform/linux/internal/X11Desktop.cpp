@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "platform/linux/X11Errors.h"
+#include "platform/linux/internal/X11Handles.h"
 
 extern char** environ;
 
@@ -39,54 +41,107 @@ DesktopState readDesktop(Display* display, Window root) {
   state.mmWidth = DisplayWidthMM(display, screen);
   state.mmHeight = DisplayHeightMM(display, screen);
   state.primary = XRRGetOutputPrimary(display, root);
-  XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, root);
-  if (res == nullptr) return state;
-  for (int i = 0; i < res->ncrtc; ++i) {
-    XRRCrtcInfo* info = XRRGetCrtcInfo(display, res, res->crtcs[i]);
-    if (info == nullptr) continue;
-    if (info->mode != None && info->noutput > 0) {
-      CrtcState c;
-      c.crtc = res->crtcs[i];
-      c.x = info->x;
-      c.y = info->y;
-      c.mode = info->mode;
-      c.rotation = info->rotation;
-      c.outputs.assign(info->outputs, info->outputs + info->noutput);
-      state.crtcs.push_back(std::move(c));
-    }
-    XRRFreeCrtcInfo(info);
+  x11::ResourcesPtr res(XRRGetScreenResourcesCurrent(display, root));
+  for (int i = 0; res && i < res->ncrtc; ++i) {
+    x11::CrtcInfoPtr info(XRRGetCrtcInfo(display, res.get(), res->crtcs[i]));
+    if (!info || info->mode == None || info->noutput <= 0) continue;
+    CrtcState c;
+    c.crtc = res->crtcs[i];
+    c.x = info->x;
+    c.y = info->y;
+    c.mode = info->mode;
+    c.rotation = info->rotation;
+    c.outputs.assign(info->outputs, info->outputs + info->noutput);
+    state.crtcs.push_back(std::move(c));
   }
-  XRRFreeScreenResources(res);
+  int n = 0;
+  x11::MonitorsPtr monitors(XRRGetMonitors(display, root, True, &n));
+  for (int i = 0; monitors && i < n; ++i) {
+    const XRRMonitorInfo& m = monitors.get()[i];
+    if (m.noutput > 0) continue;
+    state.monitors.push_back({m.name, m.x, m.y, m.width, m.height, m.mwidth, m.mheight, m.primary != 0});
+  }
   return state;
 }
 
-int restoreDesktop(Display* display, Window root, const DesktopState& state) {
+namespace {
+
+bool sameCrtc(const CrtcState& a, const CrtcState& b) {
+  return a.crtc == b.crtc && a.x == b.x && a.y == b.y && a.mode == b.mode && a.rotation == b.rotation;
+}
+
+bool samePlace(const MonitorState& a, const MonitorState& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+const MonitorState* findMonitor(const DesktopState& s, Atom name) {
+  for (const auto& m : s.monitors) {
+    if (m.name == name) return &m;
+  }
+  return nullptr;
+}
+
+void setMonitor(Display* display, Window root, const MonitorState& m) {
+  x11::MonitorsPtr info(XRRAllocateMonitor(display, 0));
+  if (!info) return;
+  info->name = m.name;
+  info->primary = m.primary ? True : False;
+  info->automatic = False;
+  info->x = m.x;
+  info->y = m.y;
+  info->width = m.width;
+  info->height = m.height;
+  info->mwidth = m.mmWidth;
+  info->mheight = m.mmHeight;
+  XRRSetMonitor(display, root, info.get());
+}
+
+}  // namespace
+
+bool sameDesktop(const DesktopState& now, const DesktopState& state) {
+  if (now.width != state.width || now.height != state.height || now.primary != state.primary ||
+      now.crtcs.size() != state.crtcs.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < now.crtcs.size(); ++i) {
+    if (!sameCrtc(now.crtcs[i], state.crtcs[i])) return false;
+  }
+  for (const auto& m : state.monitors) {
+    const auto* n = findMonitor(now, m.name);
+    if (n != nullptr && !samePlace(*n, m)) return false;
+  }
+  return true;
+}
+
+base::Result<void> restoreDesktop(Display* display, Window root, const DesktopState& state) {
   XErrorTrap trap(display);
   const DesktopState now = readDesktop(display, root);
   // Grow first so that every CRTC fits while they move, then shrink to the old size.
   const int growW = std::max(now.width, state.width), growH = std::max(now.height, state.height);
   if (growW != now.width || growH != now.height)
     XRRSetScreenSize(display, root, growW, growH, now.mmWidth, now.mmHeight);
-  XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, root);
-  if (res != nullptr) {
-    for (const auto& c : state.crtcs) {
-      bool same = false;
-      for (const auto& n : now.crtcs) {
-        if (n.crtc == c.crtc && n.x == c.x && n.y == c.y && n.mode == c.mode && n.rotation == c.rotation)
-          same = true;
-      }
-      if (same) continue;
-      auto outputs = c.outputs;
-      XRRSetCrtcConfig(display, res, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation, outputs.data(),
-                       static_cast<int>(outputs.size()));
-    }
-    XRRFreeScreenResources(res);
+  x11::ResourcesPtr res(XRRGetScreenResourcesCurrent(display, root));
+  for (const auto& c : state.crtcs) {
+    if (!res) break;
+    bool same = false;
+    for (const auto& n : now.crtcs) same = same || sameCrtc(n, c);
+    if (same) continue;
+    auto outputs = c.outputs;
+    XRRSetCrtcConfig(display, res.get(), c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation, outputs.data(),
+                     static_cast<int>(outputs.size()));
+  }
+  // Another program's monitors that we pushed aside go back, if they are still there.
+  for (const auto& m : state.monitors) {
+    const auto* n = findMonitor(now, m.name);
+    if (n == nullptr || samePlace(*n, m)) continue;
+    XRRDeleteMonitor(display, root, m.name);
+    setMonitor(display, root, m);
   }
   if (XRRGetOutputPrimary(display, root) != state.primary) XRRSetOutputPrimary(display, root, state.primary);
   if (state.width > 0 && state.height > 0 && (growW != state.width || growH != state.height)) {
     XRRSetScreenSize(display, root, state.width, state.height, state.mmWidth, state.mmHeight);
   }
-  return trap.sync();
+  return trap.check("restoring the desktop");
 }
 
 DesktopWatchdog::~DesktopWatchdog() {
@@ -98,10 +153,13 @@ DesktopWatchdog::~DesktopWatchdog() {
   }
 }
 
-std::string DesktopWatchdog::start(const std::string& displayName, const DesktopState& original) {
+base::Result<void> DesktopWatchdog::start(const std::string& displayName, const DesktopState& original) {
   if (fd_ >= 0) return {};
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::strerror(errno);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    return base::makeError(base::Errc::unavailable,
+                           std::string("cannot start the desktop watchdog: ") + std::strerror(errno));
+  }
 
   std::vector<std::string> envText;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -125,10 +183,18 @@ std::string DesktopWatchdog::start(const std::string& displayName, const Desktop
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
-    return std::string("cannot start the watchdog: ") + std::strerror(rc);
+    return base::makeError(base::Errc::unavailable,
+                           std::string("cannot start the desktop watchdog: ") + std::strerror(rc));
   }
   fd_ = fds[0];
   pid_ = pid;
+  setOriginal(original);
+  return {};
+}
+
+// The desktop in lines: "S" (framebuffer and primary; it starts a new state), one "C" per
+// CRTC and one "M" per monitor of another program.
+void DesktopWatchdog::setOriginal(const DesktopState& original) {
   std::ostringstream s;
   s << "S " << original.width << ' ' << original.height << ' ' << original.mmWidth << ' ' << original.mmHeight
     << ' ' << original.primary << '\n';
@@ -138,8 +204,11 @@ std::string DesktopWatchdog::start(const std::string& displayName, const Desktop
     for (auto o : c.outputs) s << ' ' << o;
     s << '\n';
   }
+  for (const auto& m : original.monitors) {
+    s << "M " << m.name << ' ' << m.x << ' ' << m.y << ' ' << m.width << ' ' << m.height << ' ' << m.mmWidth
+      << ' ' << m.mmHeight << ' ' << (m.primary ? 1 : 0) << '\n';
+  }
   send(s.str());
-  return {};
 }
 
 void DesktopWatchdog::monitorAdded(Atom name) { send("+ " + std::to_string(name) + "\n"); }
@@ -191,7 +260,15 @@ namespace {
       char kind = 0;
       in >> kind;
       if (kind == 'S') {
+        original = DesktopState{};
+        dirty = false;
         in >> original.width >> original.height >> original.mmWidth >> original.mmHeight >> original.primary;
+      } else if (kind == 'M') {
+        MonitorState m;
+        int primary = 0;
+        in >> m.name >> m.x >> m.y >> m.width >> m.height >> m.mmWidth >> m.mmHeight >> primary;
+        m.primary = primary != 0;
+        if (in && original.monitors.size() < 64) original.monitors.push_back(m);
       } else if (kind == 'C') {
         CrtcState c;
         int rotation = 0;
@@ -221,17 +298,15 @@ namespace {
   }
   if (!monitors.empty() || dirty) {
     const char* name = std::getenv(kWatchdogDisplayVar);
-    Display* display = XOpenDisplay(name != nullptr && *name != 0 ? name : nullptr);
-    if (display != nullptr) {
-      installX11ErrorHandlers();
-      Window root = DefaultRootWindow(display);
+    x11::DisplayPtr display = x11::openDisplay(name != nullptr ? name : "");
+    if (display) {
+      Window root = DefaultRootWindow(display.get());
       {
-        XErrorTrap trap(display);
-        for (Atom a : monitors) XRRDeleteMonitor(display, root, a);
-        trap.sync();
+        XErrorTrap trap(display.get());
+        for (Atom a : monitors) XRRDeleteMonitor(display.get(), root, a);
+        (void)trap.check("deleting monitors");  // one that is gone already is no failure
       }
-      if (dirty) restoreDesktop(display, root, original);
-      XCloseDisplay(display);
+      if (dirty) (void)restoreDesktop(display.get(), root, original);  // nobody is left to tell
     }
   }
   ::_exit(0);

@@ -2,11 +2,14 @@
 // The part of an X screen's RandR state that the display backend changes, and the
 // watchdog process that puts it back when our process ends without doing so itself.
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <string>
 #include <vector>
+
+#include "base/Result.h"
+
+// Last: Xlib's macros (Status, None, Bool) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace orv::platform::linux_::internal {
 
@@ -19,19 +22,35 @@ struct CrtcState {
   std::vector<RROutput> outputs;
 };
 
+// A monitor without outputs that another program set: the backend may push it aside.
+struct MonitorState {
+  Atom name = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int mmWidth = 0;
+  int mmHeight = 0;
+  bool primary = false;
+};
+
 struct DesktopState {
   int width = 0;  // framebuffer, pixels
   int height = 0;
   int mmWidth = 0;
   int mmHeight = 0;
   RROutput primary = 0;
-  std::vector<CrtcState> crtcs;  // the active ones
+  std::vector<CrtcState> crtcs;        // the active ones
+  std::vector<MonitorState> monitors;  // every monitor without outputs
 };
 
 DesktopState readDesktop(Display* display, Window root);
-// Moves the CRTCs back, restores the primary output and the framebuffer size. Requests
-// only what differs from the current state. Returns the first X error code, 0 if none.
-int restoreDesktop(Display* display, Window root, const DesktopState& state);
+// True when `now` shows `state`: the framebuffer, the primary output, the active CRTCs,
+// and the monitors of `state` that are still there (one that went is not ours to miss).
+bool sameDesktop(const DesktopState& now, const DesktopState& state);
+// Moves the CRTCs and monitors back, restores the primary output and the framebuffer
+// size. Requests only what differs from the current state.
+base::Result<void> restoreDesktop(Display* display, Window root, const DesktopState& state);
 
 // This process's side of the watchdog. Every call is cheap and never blocks for long;
 // after a failure to start, the calls do nothing.
@@ -42,14 +61,15 @@ class DesktopWatchdog {
   DesktopWatchdog(const DesktopWatchdog&) = delete;
   DesktopWatchdog& operator=(const DesktopWatchdog&) = delete;
 
-  // Starts the watchdog for the server `displayName` with the desktop as it was found.
-  // Empty on success, else the reason.
-  std::string start(const std::string& displayName, const DesktopState& original);
+  // Starts the watchdog for the server `displayName` with the desktop to put back.
+  base::Result<void> start(const std::string& displayName, const DesktopState& original);
   bool running() const { return fd_ >= 0; }
 
+  // From now on the desktop to put back is this one (and it is not dirty).
+  void setOriginal(const DesktopState& original);
   void monitorAdded(Atom name);
   void monitorRemoved(Atom name);
-  // Dirty: the desktop differs from the state given to start().
+  // Dirty: the desktop differs from the state to put back.
   void setDirty(bool dirty);
 
  private:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/internal/PixelLayout.h"
+#include "platform/internal/PushAside.h"
 #include "platform/linux/X11Errors.h"
 #include "platform/linux/internal/X11State.h"
 
@@ -14,11 +15,8 @@ using namespace x11;
 namespace {
 
 std::string atomName(Display* dpy, Atom atom) {
-  char* text = XGetAtomName(dpy, atom);
-  if (text == nullptr) return {};
-  std::string out(text);
-  XFree(text);
-  return out;
+  AtomNamePtr text(XGetAtomName(dpy, atom));
+  return text ? std::string(text.get()) : std::string();
 }
 
 bool looksBuiltIn(const std::string& output) {
@@ -58,14 +56,21 @@ DisplayMode physicalMode(const XRRModeInfo& m, Rotation rotation, bool native) {
 
 std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
   if (lost) return {};
+  Display* d = dpy.get();
   std::vector<Entry> physical, others;
-  ResourcesPtr res(XRRGetScreenResourcesCurrent(dpy, root));
+  ResourcesPtr res(XRRGetScreenResourcesCurrent(d, root));
   int n = 0;
-  MonitorsPtr mons(XRRGetMonitors(dpy, root, True, &n));
+  MonitorsPtr mons(XRRGetMonitors(d, root, True, &n));
   if (!res || !mons) return {};
 
+  // Physical displays in the order the user sees them: the primary output first (while a
+  // monitor of ours is the main one, the output that was primary before it), then the
+  // server's order.
+  RROutput userPrimary = XRRGetOutputPrimary(d, root);
+  if (userPrimary == 0) userPrimary = original.primary;
   std::map<RROutput, int> outputOrder;
-  for (int i = 0; i < res->noutput; ++i) outputOrder[res->outputs[i]] = i;
+  for (int i = 0; i < res->noutput; ++i)
+    outputOrder[res->outputs[i]] = res->outputs[i] == userPrimary ? -1 : i;
 
   bool primarySeen = false;
   for (int i = 0; i < n; ++i) {
@@ -77,7 +82,7 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
     if (m.noutput > 0) {
       e.output = m.outputs[0];
       e.info.id = static_cast<DisplayId>(e.output);
-      OutputInfoPtr out(XRRGetOutputInfo(dpy, res.get(), e.output));
+      OutputInfoPtr out(XRRGetOutputInfo(d, res.get(), e.output));
       if (out) {
         e.info.name.assign(out->name, static_cast<std::size_t>(out->nameLen));
         e.info.builtIn = looksBuiltIn(e.info.name);
@@ -85,7 +90,7 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
         e.info.heightMM = static_cast<double>(out->mm_height);
         e.crtc = out->crtc;
       }
-      CrtcInfoPtr crtc(e.crtc != 0 ? XRRGetCrtcInfo(dpy, res.get(), e.crtc) : nullptr);
+      CrtcInfoPtr crtc(e.crtc != 0 ? XRRGetCrtcInfo(d, res.get(), e.crtc) : nullptr);
       if (crtc) {
         e.modeId = crtc->mode;
         e.rotation = crtc->rotation;
@@ -108,7 +113,7 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
         e.info.heightMM = it->second.descriptor.heightMM;
         e.scale = std::max(1, e.info.mode.pixelWidth / std::max(1, e.info.mode.width));
       } else {
-        e.info.name = atomName(dpy, m.name);
+        e.info.name = atomName(d, m.name);
         e.info.mode = {m.width, m.height, m.width, m.height, 0, false};
         e.info.widthMM = m.mwidth;
         e.info.heightMM = m.mheight;
@@ -185,31 +190,33 @@ void X11DisplaySystem::Impl::fillPoints(std::vector<Entry>& entries) {
   }
 }
 
-void X11DisplaySystem::Impl::setMonitor(const OwnedDisplay& d, const PixelRect& r, bool primary) {
+// Sets a monitor without outputs. A monitor's name cannot be set twice: one that exists
+// is deleted first.
+void X11DisplaySystem::Impl::setMonitor(Atom name, const PixelRect& r, double widthMM, double heightMM,
+                                        bool primary, bool exists) {
   if (lost) return;
-  // A monitor's name cannot be set twice: delete it first (an error when it is not there
-  // yet is harmless and stays in the caller's trap only if it was there).
-  if (d.online) XRRDeleteMonitor(dpy, root, d.name);
-  XRRMonitorInfo* m = XRRAllocateMonitor(dpy, 0);
-  if (m == nullptr) return;
-  m->name = d.name;
+  if (exists) XRRDeleteMonitor(dpy.get(), root, name);
+  MonitorsPtr m(XRRAllocateMonitor(dpy.get(), 0));
+  if (!m) return;
+  m->name = name;
   m->primary = primary ? True : False;
   m->automatic = False;
   m->x = r.x;
   m->y = r.y;
   m->width = r.width;
   m->height = r.height;
-  m->mwidth = static_cast<int>(std::lround(d.descriptor.widthMM));
-  m->mheight = static_cast<int>(std::lround(d.descriptor.heightMM));
-  XRRSetMonitor(dpy, root, m);
-  XFree(m);
+  m->mwidth = static_cast<int>(std::lround(widthMM));
+  m->mheight = static_cast<int>(std::lround(heightMM));
+  XRRSetMonitor(dpy.get(), root, m.get());
 }
 
 // Puts every display where `points` says (one rectangle per entry, in points), sets the
-// primary monitor and sizes the framebuffer. Returns 0 or an error code.
-int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vector<PointRect>& points,
-                                     DisplayId mainId, const std::map<DisplayId, DisplayId>& newMirrors) {
-  if (lost) return kFailure;
+// primary monitor and sizes the framebuffer.
+base::Result<void> X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries,
+                                                    const std::vector<PointRect>& points, DisplayId mainId,
+                                                    const std::map<DisplayId, DisplayId>& newMirrors) {
+  if (lost) return base::makeError(base::Errc::unavailable, "the X server has gone");
+  Display* d = dpy.get();
   std::vector<platform::internal::PlacedDisplay> placed;
   std::vector<std::size_t> index;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -235,31 +242,36 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
     needW = std::max(needW, r.x + r.width);
     needH = std::max(needH, r.y + r.height);
   }
-  if (needW > maxWidth || needH > maxHeight) return kRangeCheck;
+  if (needW > maxWidth || needH > maxHeight) {
+    return base::makeError(base::Errc::unsupported,
+                           "the desktop would need " + std::to_string(needW) + "x" + std::to_string(needH) +
+                               " pixels; the X server's framebuffer holds at most " +
+                               std::to_string(maxWidth) + "x" + std::to_string(maxHeight));
+  }
 
-  XErrorTrap trap(dpy);
-  internal::DesktopState now = internal::readDesktop(dpy, root);
+  XErrorTrap trap(d);
+  internal::DesktopState now = internal::readDesktop(d, root);
   const double mmPerPxX =
       original.width > 0 && original.mmWidth > 0 ? double(original.mmWidth) / original.width : 25.4 / 96;
   const double mmPerPxY =
       original.height > 0 && original.mmHeight > 0 ? double(original.mmHeight) / original.height : 25.4 / 96;
   auto setSize = [&](int w, int h) {
-    XRRSetScreenSize(dpy, root, w, h, static_cast<int>(std::lround(w * mmPerPxX)),
+    XRRSetScreenSize(d, root, w, h, static_cast<int>(std::lround(w * mmPerPxX)),
                      static_cast<int>(std::lround(h * mmPerPxY)));
   };
   const int growW = std::max(now.width, needW), growH = std::max(now.height, needH);
   if (growW != now.width || growH != now.height) setSize(growW, growH);
 
-  ResourcesPtr res(XRRGetScreenResourcesCurrent(dpy, root));
+  ResourcesPtr res(XRRGetScreenResourcesCurrent(d, root));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Entry& e = entries[i];
     const PixelRect& r = target[i];
     if (e.output != 0 && e.crtc != 0 && res) {
       if (r.x != e.info.pixelBounds.x || r.y != e.info.pixelBounds.y || e.modeId != 0) {
-        CrtcInfoPtr c(XRRGetCrtcInfo(dpy, res.get(), e.crtc));
+        CrtcInfoPtr c(XRRGetCrtcInfo(d, res.get(), e.crtc));
         const bool moved = !c || c->x != r.x || c->y != r.y || c->mode != e.modeId;
         if (moved) {
-          XRRSetCrtcConfig(dpy, res.get(), e.crtc, CurrentTime, r.x, r.y, e.modeId, e.rotation,
+          XRRSetCrtcConfig(d, res.get(), e.crtc, CurrentTime, r.x, r.y, e.modeId, e.rotation,
                            e.crtcOutputs.data(), static_cast<int>(e.crtcOutputs.size()));
         }
       }
@@ -278,8 +290,8 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
             t.matrix[1][1] = XDoubleToFixed(double(other.info.mode.pixelHeight) / e.info.mode.pixelHeight);
           }
         }
-        XErrorTrap inner(dpy);
-        XRRSetCrtcTransform(dpy, e.crtc, &t, const_cast<char*>("bilinear"), nullptr, 0);
+        XErrorTrap inner(d);
+        XRRSetCrtcTransform(d, e.crtc, &t, const_cast<char*>("bilinear"), nullptr, 0);
         if (inner.sync() == 0 && wantScale) {
           transformed[e.crtc] = true;
         } else {
@@ -290,9 +302,14 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
     if (e.owned != nullptr) {
       const bool primary = e.info.id == mainId;
       if (!(r == e.info.pixelBounds) || primary != e.primaryFlag) {
-        setMonitor(*e.owned, r, primary);
+        const auto& desc = e.owned->descriptor;
+        setMonitor(e.owned->name, r, desc.widthMM, desc.heightMM, primary, e.owned->online);
         e.owned->online = true;
       }
+    } else if (e.monitor != 0 && !(r == e.info.pixelBounds)) {
+      // Another program's monitor, pushed aside: same size, same primary flag.
+      setMonitor(e.monitor, {r.x, r.y, e.info.pixelBounds.width, e.info.pixelBounds.height}, e.info.widthMM,
+                 e.info.heightMM, e.primaryFlag, true);
     }
   }
   // Primary: an output, or none when a monitor of ours is the main display.
@@ -300,15 +317,18 @@ int X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries, const std::vec
   for (const auto& e : entries) {
     if (e.info.id == mainId) primaryOutput = e.output;
   }
-  if (XRRGetOutputPrimary(dpy, root) != primaryOutput) XRRSetOutputPrimary(dpy, root, primaryOutput);
+  if (XRRGetOutputPrimary(d, root) != primaryOutput) XRRSetOutputPrimary(d, root, primaryOutput);
   if (needW != growW || needH != growH) setSize(needW, needH);
-  return trap.sync();
+  return trap.check("the X server refused the layout");
 }
 
-int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>& origins,
-                                  const std::map<DisplayId, DisplayId>& mirrorReq,
-                                  const std::map<DisplayId, DisplayMode>& modeReq, x11::Notices& notices) {
-  if (lost) return kFailure;
+base::Result<void> X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>& origins,
+                                                 const std::map<DisplayId, DisplayId>& mirrorReq,
+                                                 const std::map<DisplayId, DisplayMode>& modeReq,
+                                                 x11::Notices& notices) {
+  using platform::internal::illegalChange;
+  using platform::internal::unknownDisplay;
+  if (lost) return base::makeError(base::Errc::unavailable, "the X server has gone");
   auto entries = snapshot();
   auto find = [&](DisplayId id) -> Entry* {
     for (auto& e : entries) {
@@ -317,50 +337,53 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
     return nullptr;
   };
   for (const auto& [id, o] : origins) {
-    if (find(id) == nullptr) return kIllegalArgument;
+    if (find(id) == nullptr) return unknownDisplay(id);
   }
   std::map<DisplayId, DisplayId> newMirrors;
   for (const auto& e : entries) {
     if (e.info.mirrors != 0) newMirrors[e.info.id] = e.info.mirrors;
   }
   for (const auto& [id, target] : mirrorReq) {
-    if (find(id) == nullptr) return kIllegalArgument;
+    const Entry* self = find(id);
+    if (self == nullptr) return unknownDisplay(id);
     if (target == 0) {
       newMirrors.erase(id);
       continue;
     }
-    const Entry* self = find(id);
-    if (target == id || find(target) == nullptr || self == nullptr) return kIllegalArgument;
-    // Only a physical display can show another's picture.
-    if (self->output == 0) return kIllegalArgument;
+    if (target == id) return illegalChange("a display cannot mirror itself");
+    if (find(target) == nullptr) return unknownDisplay(target);
+    if (self->output == 0) return illegalChange("only a physical display can show another's picture");
     newMirrors[id] = target;
   }
   for (const auto& [id, target] : newMirrors) {
-    if (newMirrors.count(target) != 0) return kIllegalArgument;  // no chains of mirrors
+    if (newMirrors.count(target) != 0) return illegalChange("a display cannot mirror a mirroring one");
   }
+  auto noSuchMode = [](DisplayId id) {
+    return illegalChange("display " + std::to_string(id) + " has no such mode");
+  };
   for (const auto& [id, mode] : modeReq) {
     Entry* e = find(id);
-    if (e == nullptr) return kIllegalArgument;
+    if (e == nullptr) return unknownDisplay(id);
     if (e->owned != nullptr) {
       const auto& ms = e->owned->modes;
-      if (std::find(ms.begin(), ms.end(), mode) == ms.end()) return kIllegalArgument;
+      if (std::find(ms.begin(), ms.end(), mode) == ms.end()) return noSuchMode(id);
       continue;
     }
-    if (e->output == 0) return kIllegalArgument;
+    if (e->output == 0) return noSuchMode(id);
   }
 
   // The new modes. A physical mode is found among the output's own.
-  ResourcesPtr res(XRRGetScreenResourcesCurrent(dpy, root));
+  ResourcesPtr res(XRRGetScreenResourcesCurrent(dpy.get(), root));
   for (const auto& [id, mode] : modeReq) {
     Entry* e = find(id);
-    if (e == nullptr) return kIllegalArgument;
+    if (e == nullptr) return unknownDisplay(id);
     if (e->owned != nullptr) {
       e->owned->mode = mode;
       e->info.mode = mode;
       e->scale = std::max(1, mode.pixelWidth / std::max(1, mode.width));
       continue;
     }
-    OutputInfoPtr out(res ? XRRGetOutputInfo(dpy, res.get(), e->output) : nullptr);
+    OutputInfoPtr out(res ? XRRGetOutputInfo(dpy.get(), res.get(), e->output) : nullptr);
     RRMode chosen = 0;
     for (int i = 0; out && i < out->nmode && chosen == 0; ++i) {
       const auto* info = findMode(res.get(), out->modes[i]);
@@ -371,7 +394,7 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
         chosen = out->modes[i];
       }
     }
-    if (chosen == 0) return kIllegalArgument;
+    if (chosen == 0) return noSuchMode(id);
     e->modeId = chosen;
     e->info.mode = mode;
   }
@@ -391,6 +414,13 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
     p.height = e.info.mode.height;
     points.push_back(p);
   }
+  // Displays not placed here that now overlap another go aside.
+  std::vector<platform::internal::LaidOut> laid;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    laid.push_back(
+        {points[i], origins.count(entries[i].info.id) != 0, newMirrors.count(entries[i].info.id) != 0});
+  }
+  for (auto i : platform::internal::pushAside(laid)) points[i] = laid[i].bounds;
   // The main display: one placed at (0, 0) by this transaction, else the main display
   // before if it is still at (0, 0), else the first there.
   DisplayId mainId = 0;
@@ -430,7 +460,7 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
 
   std::vector<PointRect> before;
   for (const auto& e : entries) before.push_back(e.info.bounds);
-  const int rc = placeAll(entries, points, mainId, newMirrors);
+  auto placed = placeAll(entries, points, mainId, newMirrors);
   mirrors = newMirrors;
   updateDirty();
   auto after = snapshot();
@@ -443,7 +473,7 @@ int X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>
   for (const auto& [id, f] : flags) {
     if (f != 0) notices.emplace_back(id, f);
   }
-  return rc;
+  return placed;
 }
 
 void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
@@ -456,9 +486,9 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
     for (const auto& e : snapshot()) {
       if (e.info.id == id) wasMain = e.info.main;
     }
-    XErrorTrap trap(dpy);
-    XRRDeleteMonitor(dpy, root, name);
-    trap.sync();
+    XErrorTrap trap(dpy.get());
+    XRRDeleteMonitor(dpy.get(), root, name);
+    (void)trap.check("deleting the monitor");  // it may have been deleted by someone else
     notices.emplace_back(id, reconfig::kRemoved);
   }
   owned.erase(it);
@@ -477,7 +507,8 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
   if (!anyOnline && mirrors.empty()) {
     // Nothing of ours is left: the desktop goes back to how it was found.
     transformed.clear();
-    restoreDesktop(dpy, root, original);
+    // What the server refuses stays as it is; the desktop is no worse than before.
+    (void)restoreDesktop(dpy.get(), root, original);
     updateDirty();
     return;
   }
@@ -495,22 +526,28 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
         if (mainId == 0 && e.output != 0 && e.info.mirrors == 0) mainId = e.info.id;
       }
     }
-    placeAll(entries, points, mainId, mirrors);
+    // A refusal leaves the others where they were: still usable.
+    (void)placeAll(entries, points, mainId, mirrors);
     updateDirty();
     if (wasMain && mainId != 0) notices.emplace_back(mainId, reconfig::kSetMain);
   }
 }
 
+bool X11DisplaySystem::Impl::anyOwnedOnline() const {
+  return std::any_of(owned.begin(), owned.end(), [](const auto& entry) { return entry.second.online; });
+}
+
+void X11DisplaySystem::Impl::rememberDesktop() {
+  // Only a desktop that shows nothing of ours: otherwise the one remembered before stands.
+  if (lost || dirty || !mirrors.empty() || anyOwnedOnline()) return;
+  original = internal::readDesktop(dpy.get(), root);
+  watchdog.setOriginal(original);
+}
+
 void X11DisplaySystem::Impl::updateDirty() {
   if (lost) return;
-  const auto now = internal::readDesktop(dpy, root);
-  bool same = now.width == original.width && now.height == original.height &&
-              now.primary == original.primary && now.crtcs.size() == original.crtcs.size();
-  for (std::size_t i = 0; same && i < now.crtcs.size(); ++i) {
-    const auto &a = now.crtcs[i], &b = original.crtcs[i];
-    same = a.crtc == b.crtc && a.x == b.x && a.y == b.y && a.mode == b.mode && a.rotation == b.rotation;
-  }
-  same = same && transformed.empty();
+  const bool same =
+      internal::sameDesktop(internal::readDesktop(dpy.get(), root), original) && transformed.empty();
   if (dirty != !same) {
     dirty = !same;
     watchdog.setDirty(dirty);

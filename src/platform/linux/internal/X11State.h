@@ -16,6 +16,7 @@
 #include "platform/internal/PendingConfiguration.h"
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/internal/X11Desktop.h"
+#include "platform/linux/internal/X11Handles.h"
 
 // Last: Xlib's macros (Status, None, Bool) clash with other headers.
 #include <X11/Xlib.h>
@@ -28,23 +29,6 @@ namespace x11 {
 // Ids of displays without an output: the monitor's name atom with this bit. XIDs and
 // atoms have their top three bits clear, so these never meet an output's id.
 inline constexpr DisplayId kMonitorIdBit = 1u << 30;
-
-// Answers of complete() that are not X error codes (the numbering of the platform's own
-// display services).
-using platform::internal::kFailure;
-using platform::internal::kIllegalArgument;
-inline constexpr int kRangeCheck = 1007;
-
-struct XFree_ {
-  void operator()(XRRScreenResources* r) const { XRRFreeScreenResources(r); }
-  void operator()(XRROutputInfo* o) const { XRRFreeOutputInfo(o); }
-  void operator()(XRRCrtcInfo* c) const { XRRFreeCrtcInfo(c); }
-  void operator()(XRRMonitorInfo* m) const { XRRFreeMonitors(m); }
-};
-using ResourcesPtr = std::unique_ptr<XRRScreenResources, XFree_>;
-using OutputInfoPtr = std::unique_ptr<XRROutputInfo, XFree_>;
-using CrtcInfoPtr = std::unique_ptr<XRRCrtcInfo, XFree_>;
-using MonitorsPtr = std::unique_ptr<XRRMonitorInfo, XFree_>;
 
 const XRRModeInfo* findMode(const XRRScreenResources* res, RRMode id);
 DisplayMode physicalMode(const XRRModeInfo& m, Rotation rotation, bool native);
@@ -75,7 +59,7 @@ struct Entry {
   RRMode modeId = 0;
   Rotation rotation = RR_Rotate_0;
   std::vector<RROutput> crtcOutputs;
-  // monitors without output
+  // monitors without output: ours (owned) or another program's
   Atom monitor = 0;
   bool primaryFlag = false;
   OwnedDisplay* owned = nullptr;
@@ -83,14 +67,16 @@ struct Entry {
 
 struct X11DisplaySystem::Impl {
   std::string serverName;
-  Display* dpy = nullptr;
+  x11::DisplayPtr dpy;
   Window root = 0;
   // Set when the server has gone: no call may touch either connection after that.
   std::atomic<bool> lost{false};
   std::mutex mutex;  // guards dpy and everything below
+  // The desktop to put back when nothing of ours is left on it: read when our first
+  // virtual display comes online (and at the start, for changes made before that).
   internal::DesktopState original;
   internal::DesktopWatchdog watchdog;
-  bool dirty = false;
+  bool dirty = false;  // the desktop differs from `original`
   std::map<DisplayId, OwnedDisplay> owned;
   std::uint64_t nextSequence = 1;
   std::map<DisplayId, DisplayId> mirrors;  // mirroring display -> the one it shows
@@ -101,7 +87,7 @@ struct X11DisplaySystem::Impl {
       std::make_shared<platform::internal::HandlerList>();
 
   // The event thread's own connection, and the pipe that ends the thread.
-  Display* events = nullptr;
+  x11::DisplayPtr events;
   int stopPipe[2] = {-1, -1};
   int eventBase = 0;
   std::thread eventThread;
@@ -109,13 +95,17 @@ struct X11DisplaySystem::Impl {
   ~Impl();
   std::vector<Entry> snapshot();  // with mutex held
   void fillPoints(std::vector<Entry>& entries);
-  int apply(const std::map<DisplayId, std::pair<int, int>>& origins,
-            const std::map<DisplayId, DisplayId>& mirrorReq, const std::map<DisplayId, DisplayMode>& modeReq,
-            x11::Notices& notices);
-  int placeAll(std::vector<Entry>& entries, const std::vector<PointRect>& points, DisplayId mainId,
-               const std::map<DisplayId, DisplayId>& newMirrors);
-  void setMonitor(const OwnedDisplay& d, const PixelRect& r, bool primary);
+  base::Result<void> apply(const std::map<DisplayId, std::pair<int, int>>& origins,
+                           const std::map<DisplayId, DisplayId>& mirrorReq,
+                           const std::map<DisplayId, DisplayMode>& modeReq, x11::Notices& notices);
+  base::Result<void> placeAll(std::vector<Entry>& entries, const std::vector<PointRect>& points,
+                              DisplayId mainId, const std::map<DisplayId, DisplayId>& newMirrors);
+  void setMonitor(Atom name, const PixelRect& r, double widthMM, double heightMM, bool primary, bool exists);
   void removeOwned(DisplayId id, x11::Notices& notices);
+  // Before our first virtual display comes online: the desktop as it is now becomes the
+  // one to put back, here and in the watchdog.
+  void rememberDesktop();
+  bool anyOwnedOnline() const;
   void updateDirty();
   void runEvents();
   void send(const x11::Notices& notices) {
