@@ -32,6 +32,7 @@
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/MemoryDefaults.h"
+#include "platform/sim/SimFacilities.h"
 #include "services/Loc.h"
 #include "services/Log.h"
 #include "stream/sender/SourceSession.h"
@@ -236,8 +237,8 @@ class SourceSessionX11Test : public testing::Test {
     if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server (DISPLAY is not set)";
     if (std::getenv("PULSE_SERVER") == nullptr)
       GTEST_SKIP() << "no PULSE_SERVER (scripts/test starts PulseAudio)";
-    previous_ = platform::facilities();
-    platform::Facilities f = platform::makeSimFacilities();
+    facilities_.emplace(platform::makeSimFacilities());
+    platform::Facilities& f = platform::facilities();
     auto x11 = platform::linux_::X11DisplaySystem::open();
     ASSERT_TRUE(x11.ok()) << x11.error().text;
     f.displays = *x11;
@@ -250,7 +251,6 @@ class SourceSessionX11Test : public testing::Test {
     f.soundVolume = std::make_shared<platform::linux_::PulseSoundVolume>();
     f.videoCompression = std::make_shared<platform::linux_::FfmpegVideoCompression>();
     f.systemLog = log_;
-    platform::installFacilities(std::move(f));
     VirtualDisplay::useDisplaySystem(nullptr);
 
     // Real time on the main queue: the session's delays and the capture run as they will.
@@ -271,7 +271,7 @@ class SourceSessionX11Test : public testing::Test {
     peer_.decoders = std::vector<std::string>{"h264"};
   }
   void TearDown() override {
-    if (!previous_.displays) return;
+    if (!facilities_) return;
     main_.sync([&] {
       for (auto& s : sessions_) {
         if (s) s->stop();
@@ -289,7 +289,7 @@ class SourceSessionX11Test : public testing::Test {
     services::Log::flush();
     base::Queue::setMain(previousMain_);
     VirtualDisplay::useDisplaySystem(nullptr);
-    platform::installFacilities(previous_);
+    facilities_.reset();
     run({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"});
   }
 
@@ -364,7 +364,7 @@ class SourceSessionX11Test : public testing::Test {
     std::shared_ptr<link::PeerConnection> in;
   };
 
-  platform::Facilities previous_;
+  std::optional<test::ScopedFacilities> facilities_;
   base::Queue* previousMain_ = &base::Queue::main();
   base::SerialQueue main_{"test.main"};
   std::shared_ptr<platform::sim::CapturedSystemLog> log_ =

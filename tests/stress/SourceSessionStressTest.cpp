@@ -19,6 +19,7 @@
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimAudioCapture.h"
 #include "platform/sim/SimDisplaySystem.h"
+#include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "services/Loc.h"
 #include "services/Log.h"
@@ -50,7 +51,7 @@ class ThreadedCompression final : public platform::VideoCompression {
       std::unique_lock lock(mutex_);
       if (closing_) {
         lock.unlock();
-        return output(platform::kStatusInvalidated, std::nullopt);
+        return output(base::makeError(base::Errc::cancelled, "invalidated"));
       }
       jobs_.push_back({pts, key, std::move(output)});
       wake_.notify_one();
@@ -87,7 +88,7 @@ class ThreadedCompression final : public platform::VideoCompression {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         ++encoded_;
-        job.output(0, platform::CompressedSample{!job.key, sets, base::Bytes{0, 0, 0, 1, 0x65}});
+        job.output(platform::CompressedSample{!job.key, sets, base::Bytes{0, 0, 0, 1, 0x65}});
       }
     }
     std::atomic<int>& encoded_;
@@ -155,13 +156,9 @@ class QueuedLink final : public link::MediaLink, public std::enable_shared_from_
 TEST(SourceSessionStressTest, EverythingAtOnceThenAStop) {
   test::ScopedMainQueue main;
   test::TempDir dir;
-  platform::Facilities previous = platform::facilities();
-  platform::Facilities f = platform::makeSimFacilities();
+  test::ScopedFacilities facilities(platform::makeSimFacilities());
   auto displays = std::make_shared<platform::sim::SimDisplaySystem>();
-  f.displays = displays;
-  auto log = std::make_shared<platform::sim::CapturedSystemLog>();
-  f.systemLog = log;
-  platform::installFacilities(f);
+  facilities->displays = displays;
   VirtualDisplay::useDisplaySystem(displays);
   services::Log::setFile(dir / "Orvelline.log");
   auto defaults = std::make_shared<platform::sim::MemoryDefaults>();
@@ -239,7 +236,6 @@ TEST(SourceSessionStressTest, EverythingAtOnceThenAStop) {
   VirtualDisplayCache::destroyParked();
   VirtualDisplay::useDisplaySystem(nullptr);
   services::Log::flush();
-  platform::installFacilities(previous);
 }
 
 }  // namespace

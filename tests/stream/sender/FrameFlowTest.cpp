@@ -22,9 +22,7 @@ using Frames = std::vector<double>;
 class FrameFlowTest : public testing::Test {
  protected:
   void SetUp() override {
-    systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
-    previousLog_ = platform::facilities().systemLog;
-    platform::facilities().systemLog = systemLog_;
+    facilities_->systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
   }
   void TearDown() override {
@@ -34,7 +32,6 @@ class FrameFlowTest : public testing::Test {
       queue_.runPending();
     }
     services::Log::flush();
-    platform::facilities().systemLog = previousLog_;
   }
 
   // A flow on a link of `kind` with an encoder for 1280 x 720, frames in flight as a
@@ -79,8 +76,9 @@ class FrameFlowTest : public testing::Test {
   }
 
   test::TempDir dir_;
-  std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_;
-  std::shared_ptr<platform::SystemLog> previousLog_;
+  test::ScopedFacilities facilities_;
+  std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_ =
+      std::make_shared<platform::sim::CapturedSystemLog>();
   base::ManualQueue queue_;
   std::shared_ptr<RecordingCompression> compression_ = std::make_shared<RecordingCompression>();
   std::shared_ptr<ScriptedLink> link_;

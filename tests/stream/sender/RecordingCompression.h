@@ -60,14 +60,14 @@ class RecordingCompression final : public platform::VideoCompression {
         : owner_(owner), number_(number), fail_(fail) {}
     void encode(media::FramePtr frame, std::int64_t, int, bool forceKeyFrame,
                 platform::CompressionOutput output) override {
-      if (invalid_) return output(platform::kStatusInvalidated, std::nullopt);
+      if (invalid_) return output(base::makeError(base::Errc::cancelled, "invalidated"));
       {
         std::lock_guard lock(owner_.mutex_);
         owner_.submitted_.push_back({frame->timestamp, forceKeyFrame, number_});
       }
-      if (fail_ || owner_.failing) return output(-12902, std::nullopt);
+      if (fail_ || owner_.failing) return output(base::makeError(base::Errc::failed, "-12902"));
       auto sets = std::make_shared<const platform::ParameterSets>(platform::ParameterSets{{0x40, 0x01}});
-      output(0, platform::CompressedSample{!forceKeyFrame, sets, base::Bytes{0, 0, 0, 1, 0x26}});
+      output(platform::CompressedSample{!forceKeyFrame, sets, base::Bytes{0, 0, 0, 1, 0x26}});
     }
     void invalidate() override { invalid_ = true; }
     media::PixelFormat inputFormat() const override { return media::PixelFormat::nv12; }
