@@ -10,6 +10,12 @@
 //    unpaced; ours (capture and H.264) against the ffmpeg tool (x11grab, libx264
 //    ultrafast zerolatency, null muxer) in the same run. The summary prints our time per
 //    frame over ffmpeg's.
+//  - LayoutSwitch/<convert|restart>/<size>: what a new encoder layout (the safe software
+//    encoder after a hardware one: NV12 to I420, P010 to I010) costs either way: each
+//    frame converted between the 4:2:0 layouts before the encoder (libyuv, the luma plane
+//    lent where it needs no change), or the X11 capture started once more in the new
+//    layout (start to its first frame, and the old stream's stop). The summary sets the
+//    one against the other.
 //
 // Without DISPLAY the benchmark starts its own Xvfb (stopped by pid at the end).
 
@@ -200,9 +206,7 @@ PipelineResult runPipeline(const Size& size, orv::model::VideoCodec codec, int c
   };
 
   orv::platform::linux_::X11ScreenCapture capture("");
-  orv::platform::CaptureConfig config;
-  config.source = {0, 0, size.width, size.height};
-  config.format = encoder->inputFormat();
+  orv::platform::CaptureConfig config({0, 0, size.width, size.height}, encoder->inputFormat());
   config.fps = captureFps;
   orv::platform::CaptureCallbacks callbacks;
   callbacks.onFrame = [&](FramePtr frame) {
@@ -402,6 +406,87 @@ void ConvertLibyuvBt601(benchmark::State& state, Size size) {
   }
 }
 
+// ---- a new encoder layout -------------------------------------------------------------
+
+std::map<std::string, double> switchMs;  // "convert8/1080p" per frame, "restart/1080p" once
+
+void LayoutConvert(benchmark::State& state, Size size, bool tenBit) {
+  auto from = orv::media::makeFrame(size.width, size.height, tenBit ? PixelFormat::p010 : PixelFormat::nv12);
+  auto to = orv::media::makeFrame(size.width, size.height, tenBit ? PixelFormat::i010 : PixelFormat::i420);
+  Source src(size);
+  orv::media::convertBgrx(src.image.data(), size.width * 4, *from);
+  auto u16 = [](std::uint8_t* p) { return reinterpret_cast<std::uint16_t*>(p); };
+  const double t0 = now();
+  for (auto _ : state) {
+    if (tenBit) {
+      // P010 keeps its 10 bits at the top of each word, I010 at the bottom: every sample moves.
+      libyuv::P010ToI010(u16(from->planes[0]), from->strides[0] / 2, u16(from->planes[1]),
+                         from->strides[1] / 2, u16(to->planes[0]), to->strides[0] / 2, u16(to->planes[1]),
+                         to->strides[1] / 2, u16(to->planes[2]), to->strides[2] / 2, size.width, size.height);
+    } else {
+      // The luma plane is the same in both: only the chroma pairs are split.
+      libyuv::SplitUVPlane(from->planes[1], from->strides[1], to->planes[1], to->strides[1], to->planes[2],
+                           to->strides[2], (size.width + 1) / 2, (size.height + 1) / 2);
+    }
+    benchmark::DoNotOptimize(to->planes[1]);
+  }
+  if (state.iterations() > 0) {
+    switchMs[std::string(tenBit ? "convert10/" : "convert8/") + size.name] =
+        (now() - t0) * 1000 / static_cast<double>(state.iterations());
+  }
+}
+
+// Starts an X11 capture of the area and waits for its first frame; the seconds it took.
+double startToFirstFrame(orv::platform::linux_::X11ScreenCapture& capture, const Size& size,
+                         PixelFormat format, std::unique_ptr<orv::platform::CaptureStream>& stream) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool first = false;
+  orv::platform::CaptureCallbacks callbacks;
+  callbacks.onFrame = [&](FramePtr) {
+    std::lock_guard lock(mutex);
+    first = true;
+    arrived.notify_all();
+  };
+  const double t0 = now();
+  auto started = capture.start({{0, 0, size.width, size.height}, format}, std::move(callbacks));
+  if (!started.ok()) return -1;
+  std::unique_lock lock(mutex);
+  if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return first; })) return -1;
+  const double t = now() - t0;
+  lock.unlock();
+  stream = std::move(*started);
+  return t;
+}
+
+void LayoutRestart(benchmark::State& state, Size size) {
+  if (!fits(state, size)) return;
+  orv::platform::linux_::X11ScreenCapture capture("");
+  std::unique_ptr<orv::platform::CaptureStream> old, next;
+  if (startToFirstFrame(capture, size, PixelFormat::nv12, old) < 0) {
+    state.SkipWithError("the capture did not start");
+    return;
+  }
+  std::vector<double> times;
+  for (auto _ : state) {
+    double t = startToFirstFrame(capture, size, PixelFormat::i420, next);
+    const double t0 = now();
+    old->stop();
+    old.reset();
+    t += now() - t0;
+    if (t < 0 || !next) {
+      state.SkipWithError("the capture did not restart");
+      return;
+    }
+    state.SetIterationTime(t);
+    times.push_back(t);
+    std::swap(old, next);
+  }
+  state.counters["p50_ms"] = percentile(times, 0.5) * 1000;
+  state.counters["p99_ms"] = percentile(times, 0.99) * 1000;
+  switchMs[std::string("restart/") + size.name] = percentile(times, 0.5) * 1000;
+}
+
 // ---- set-up ----------------------------------------------------------------------------
 
 pid_t ownXvfb = 0;
@@ -472,9 +557,34 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond);
   }
 
+  for (const Size& size : kSizes) {
+    std::string s = size.name;
+    benchmark::RegisterBenchmark(("LayoutSwitch/convert/nv12-i420/" + s).c_str(), LayoutConvert, size, false);
+    benchmark::RegisterBenchmark(("LayoutSwitch/convert/p010-i010/" + s).c_str(), LayoutConvert, size, true);
+    benchmark::RegisterBenchmark(("LayoutSwitch/restart/" + s).c_str(), LayoutRestart, size)
+        ->Iterations(20)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+
+  if (!switchMs.empty()) {
+    std::printf(
+        "\na new encoder layout: converting every frame (ms per frame, ms per second at 60 fps)"
+        " against one restart of the capture (ms, p50):\n");
+    for (const Size& size : kSizes) {
+      auto get = [&](const char* what) {
+        auto it = switchMs.find(std::string(what) + size.name);
+        return it == switchMs.end() ? -1.0 : it->second;
+      };
+      std::printf("  %-6s 8 bit %.3f ms (%.1f ms/s), 10 bit %.3f ms (%.1f ms/s); restart %.2f ms once\n",
+                  size.name, get("convert8/"), get("convert8/") * 60, get("convert10/"),
+                  get("convert10/") * 60, get("restart/"));
+    }
+  }
 
   std::printf("\nour time per frame over the ffmpeg tool's (x11grab + libx264 ultrafast), same content:\n");
   for (const Size& size : kSizes) {

@@ -15,8 +15,11 @@
 namespace orv::platform {
 
 struct CaptureConfig {
+  // The layout is the one of the encoder the pictures feed; there is no default.
+  CaptureConfig(PixelRect source_, media::PixelFormat format_) : source(source_), format(format_) {}
+
   PixelRect source;  // framebuffer pixels (a display's pixelBounds); pictures have this size
-  media::PixelFormat format = media::PixelFormat::nv12;
+  media::PixelFormat format;
   int fps = 60;  // at most this many pictures a second
   // Pictures that may be out at once (with the owner or the encoder); while all are out,
   // a change waits for the next free one rather than being lost.
@@ -37,6 +40,11 @@ class CaptureStream {
   // Ends the capture; when it returns, no callback runs any more. Any thread but the
   // capture's own; a second call does nothing. Destroying the stream stops it.
   virtual void stop() = 0;
+  // Moves the capture to another rectangle of the same size (the display it shows has
+  // moved); the next picture comes from there, at once. Any thread but the capture's own.
+  // A rectangle of another size is refused; one that does not lie on the desktop ends the
+  // capture with onStopped. Pictures taken before the move may still arrive.
+  virtual base::Status retarget(const PixelRect& source) = 0;
 };
 
 class ScreenCapture {

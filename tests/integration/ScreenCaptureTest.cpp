@@ -21,6 +21,8 @@
 // Last: Xlib defines macros (Status, None) that clash with our names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include "X11ServerView.h"
 
 namespace orv::platform {
 namespace {
@@ -95,9 +97,7 @@ class ScreenCaptureTest : public testing::Test {
   }
 
   base::Result<std::unique_ptr<CaptureStream>> start(const PixelRect& rect, std::size_t depth = 5) {
-    CaptureConfig config;
-    config.source = rect;
-    config.format = media::PixelFormat::nv12;
+    CaptureConfig config(rect, media::PixelFormat::nv12);
     config.fps = 60;
     config.queueDepth = depth;
     CaptureCallbacks callbacks;
@@ -158,8 +158,8 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
   painter_->put(image);
 
   base::ManualQueue queue;
-  auto capturer = stream::ScreenCapturer::create(stream::ScreenCapturer::lookupIn(*displays), queue, capture_,
-                                                 std::make_shared<sim::SimAudioCapture>());
+  auto capturer = stream::ScreenCapturer::create(stream::ScreenCapturer::displaysIn(*displays), queue,
+                                                 capture_, std::make_shared<sim::SimAudioCapture>());
   capturer->onVideo = [this](media::FramePtr f) {
     std::lock_guard lock(mutex_);
     frames_.push_back(std::move(f));
@@ -167,7 +167,7 @@ TEST_F(ScreenCaptureTest, APatternWindowIsCapturedAtTheDisplaySizeExactly) {
   };
   std::optional<base::Result<void>> started;
   queue.async([&] {
-    capturer->start(main->id, bounds.width, bounds.height, 60, false,
+    capturer->start(main->id, bounds.width, bounds.height, 60, media::PixelFormat::nv12,
                     [&](base::Result<void> st) { started = st; });
   });
   queue.runPending();
@@ -230,6 +230,44 @@ TEST_F(ScreenCaptureTest, AnAreaOffTheDesktopIsRefused) {
   auto stream = start(PixelRect{desktop->width - 100, 0, 200, 100});
   ASSERT_FALSE(stream.ok());
   EXPECT_EQ(stream.error().code, base::Errc::invalidInput);
+}
+
+// A private Xvfb that goes away while a capture runs: the capture reports its end once,
+// and the process lives on.
+TEST(ScreenCaptureLossTest, TheServerGoingAwayEndsTheCaptureWithAReport) {
+  orv::test::PrivateXvfb server;
+  if (server.name().empty()) GTEST_SKIP() << "no Xvfb";
+  auto capture = linux_::X11ScreenCapture::probe(server.name());
+  ASSERT_TRUE(capture.ok()) << capture.error().text;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int frames = 0;
+  std::vector<base::Error> ended;
+  CaptureCallbacks callbacks;
+  callbacks.onFrame = [&](media::FramePtr) {
+    std::lock_guard lock(mutex);
+    ++frames;
+    changed.notify_all();
+  };
+  callbacks.onStopped = [&](base::Error why) {
+    std::lock_guard lock(mutex);
+    ended.push_back(std::move(why));
+    changed.notify_all();
+  };
+  auto stream = (*capture)->start({{0, 0, 640, 480}, media::PixelFormat::nv12}, std::move(callbacks));
+  ASSERT_TRUE(stream.ok()) << stream.error().text;
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return frames > 0; }));
+  }
+  server.kill();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return !ended.empty(); }));
+    EXPECT_EQ(ended[0].code, base::Errc::unavailable);
+  }
+  (*stream)->stop();
+  EXPECT_EQ(ended.size(), 1u);
 }
 
 }  // namespace

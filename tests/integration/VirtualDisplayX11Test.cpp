@@ -11,16 +11,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media/PixelConvert.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11ScreenCapture.h"
+#include "platform/sim/SimAudioCapture.h"
+#include "stream/sender/ScreenCapturer.h"
 #include "stream/sender/VirtualDisplay.h"
-#include "support/DisplayOverlaps.h"
+#include "support/DisplayChecks.h"
 #include "support/TestSupport.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
@@ -39,6 +45,27 @@ using platform::PointRect;
 
 constexpr const char* kChildVar = "ORV_TEST_VIRTUAL_DISPLAY_CHILD";
 constexpr const char* kSessionsChildVar = "ORV_TEST_VIRTUAL_DISPLAY_SESSIONS_CHILD";
+
+// Runs one test of VirtualDisplayX11Child in a child process of this binary, with
+// `envVar` set and each descriptor given as the child's number; its pid, or -1.
+pid_t spawnChild(const std::string& test, const char* envVar, const std::vector<std::pair<int, int>>& fds) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const auto& [from, to] : fds) posix_spawn_file_actions_adddup2(&actions, from, to);
+  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child." + test,
+              a2 = "--gtest_also_run_disabled_tests";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+  envText.push_back(std::string(envVar) + "=1");
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
 
 bool haveX() {
   const char* display = std::getenv("DISPLAY");
@@ -64,9 +91,10 @@ class VirtualDisplayX11Test : public testing::Test {
   }
 
   std::shared_ptr<VirtualDisplay> ready(const std::string& name, int w, int h, bool hiDPI) {
-    auto vd = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
-    EXPECT_TRUE(vd) << "no virtual display";
-    if (!vd) return nullptr;
+    auto created = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
+    EXPECT_TRUE(created.ok()) << created.error().text;
+    if (!created.ok()) return nullptr;
+    auto vd = *created;
     bool done = false;
     vd->selectBestMode([&] { done = true; });
     queue_->advance(5);
@@ -240,6 +268,78 @@ TEST_F(VirtualDisplayX11Test, TestPatternOnTheVirtualMonitorIsCapturedAndSaved) 
   XCloseDisplay(d);
 }
 
+// A window of one colour over a rectangle of the desktop, from a client of its own.
+class ColourWindow {
+ public:
+  ColourWindow(const platform::PixelRect& r, unsigned long rgb) : d_(XOpenDisplay(nullptr)) {
+    if (!d_) return;
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = rgb;
+    w_ = XCreateWindow(d_.get(), DefaultRootWindow(d_.get()), r.x, r.y, static_cast<unsigned>(r.width),
+                       static_cast<unsigned>(r.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                       CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(d_.get(), w_);
+    XSync(d_.get(), False);
+  }
+  ~ColourWindow() {
+    if (!d_) return;
+    XDestroyWindow(d_.get(), w_);
+    XSync(d_.get(), False);
+  }
+  ColourWindow(const ColourWindow&) = delete;
+  ColourWindow& operator=(const ColourWindow&) = delete;
+
+ private:
+  orv::test::XDisplayPtr d_;
+  Window w_ = 0;
+};
+
+// Under mirror the virtual display and the screen share the framebuffer's corner. Once
+// the arrangement is extended the capture must show the virtual display, right of the
+// screen: red, not the screen's blue.
+TEST_F(VirtualDisplayX11Test, ACaptureStartedUnderMirrorFollowsItsDisplayToExtended) {
+  VirtualDisplay::setSharedArrangement(Arrangement::mirror);
+  auto vd = ready("Orvelline Capture", 1280, 720, false);
+  ASSERT_TRUE(vd);
+  const auto physical = physicalId();
+  ASSERT_EQ(sys_->display(physical)->mirrors, vd->displayID());
+  auto capture = platform::linux_::X11ScreenCapture::probe(std::getenv("DISPLAY"));
+  ASSERT_TRUE(capture.ok()) << capture.error().text;
+  auto capturer = ScreenCapturer::create(ScreenCapturer::displaysIn(sys_), *queue_, *capture,
+                                         std::make_shared<platform::sim::SimAudioCapture>());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  media::FramePtr latest;
+  capturer->onVideo = [&](media::FramePtr f) {
+    std::lock_guard lock(mutex);
+    latest = std::move(f);
+    arrived.notify_all();
+  };
+  std::optional<base::Result<void>> started;
+  capturer->start(vd->displayID(), 1280, 720, 60, media::PixelFormat::nv12,
+                  [&](base::Result<void> st) { started = st; });
+  ASSERT_TRUE(started && started->ok());
+
+  vd->arrange(Arrangement::extended);
+  settle();
+  const auto where = sys_->display(vd->displayID())->pixelBounds;
+  ASSERT_EQ(where.x, 1920);
+  ColourWindow screen(sys_->display(physical)->pixelBounds, 0x0000ff);
+  ColourWindow virtualDisplay(where, 0xff0000);
+  const std::uint8_t red = orv::test::lumaOf(0xff0000);
+  std::uint8_t seen = 0;
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(5), [&] {
+      seen = latest ? latest->planes[0][360 * latest->strides[0] + 640] : 0;
+      return seen == red;
+    });
+  }
+  EXPECT_EQ(seen, red) << "blue is " << int(orv::test::lumaOf(0x0000ff));
+  capturer->stop();
+}
+
 // The physical screen stands for a laptop's panel; a monitor that another program set
 // right of it for an external monitor. Before each arrangement the monitor is put back
 // where the next one places a virtual display, and the arrangement must push it aside.
@@ -339,22 +439,8 @@ TEST_F(VirtualDisplayX11Test, AWatchdogRestoresTheDesktopOfTheLatestSession) {
   int up[2], down[2];
   ASSERT_EQ(::pipe2(up, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(down, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, up[1], 3);
-  posix_spawn_file_actions_adddup2(&actions, down[0], 4);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.DISABLED_TwoSessionsThenWait",
-              a2 = "--gtest_also_run_disabled_tests";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.push_back(std::string(kSessionsChildVar) + "=1");
-  std::vector<char*> envp;
-  for (auto& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnChild("DISABLED_TwoSessionsThenWait", kSessionsChildVar, {{up[1], 3}, {down[0], 4}});
+  ASSERT_GT(pid, 0);
   ::close(up[1]);
   ::close(down[0]);
   struct KillAtEnd {
@@ -407,8 +493,8 @@ TEST(VirtualDisplayX11Child, DISABLED_CreateAndWait) {
   orv::test::ScopedMainQueue queue;
   VirtualDisplay::useDisplaySystem(*sys);
   auto vd = VirtualDisplay::create("Orvelline Killed", 1920, 1080, false, {527, 296});
-  ASSERT_TRUE(vd);
-  vd->selectBestMode();
+  ASSERT_TRUE(vd.ok());
+  (*vd)->selectBestMode();
   queue->advance(5);
   const char ready = 'R';
   ASSERT_EQ(::write(3, &ready, 1), 1);
@@ -418,21 +504,8 @@ TEST(VirtualDisplayX11Child, DISABLED_CreateAndWait) {
 TEST_F(VirtualDisplayX11Test, AKilledProcessLeavesNoMonitorBehind) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child.*",
-              a2 = "--gtest_also_run_disabled_tests";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.push_back(std::string(kChildVar) + "=1");
-  std::vector<char*> envp;
-  for (auto& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnChild("DISABLED_CreateAndWait", kChildVar, {{fds[1], 3}});
+  ASSERT_GT(pid, 0);
   ::close(fds[1]);
 
   pollfd p{fds[0], POLLIN, 0};

@@ -184,43 +184,16 @@ TEST_F(X11DisplaySystemTest, SameNameGetsANumber) {
 // A private Xvfb that goes away under the backend: the process lives on and every call
 // answers that nothing is there.
 TEST(X11DisplaySystemLossTest, TheServerGoingAwayIsSurvived) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
-                                   "0",    "2048x1024x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) GTEST_SKIP() << "no Xvfb";
-  posix_spawn_file_actions_destroy(&actions);
-  struct KillAtEnd {
-    pid_t pid;
-    ~KillAtEnd() {
-      if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-    }
-  } killAtEnd{pid};
-  ::close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  ASSERT_FALSE(number.empty());
-
+  orv::test::PrivateXvfb server;
+  if (server.name().empty()) GTEST_SKIP() << "no Xvfb";
   {
-    auto sys = X11DisplaySystem::open(":" + number);
+    auto sys = X11DisplaySystem::open(server.name());
     ASSERT_TRUE(sys.ok()) << sys.error().text;
     auto handle = (*sys)->createVirtualDisplay({"Doomed", 1024, 768, 0, 0, 0x4F52, 0x564C, 1, nullptr});
     ASSERT_TRUE(handle.ok());
     EXPECT_EQ((*sys)->onlineDisplays().size(), 1u);
 
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    server.kill();
 
     // The first call after the loss notices it; none may end the process.
     for (int i = 0; i < 3; ++i) (void)(*sys)->onlineDisplays();

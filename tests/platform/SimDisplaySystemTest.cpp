@@ -164,6 +164,21 @@ TEST(SimDisplaySystemTest, ADisplayNotPlacedThatOverlapsIsPushedRightOfAll) {
   EXPECT_EQ(sys.display(monitor)->bounds.x, 2792);  // overlaps nothing: stays
 }
 
+// A display given a bigger mode keeps its origin; the neighbour it now covers moves.
+TEST(SimDisplaySystemTest, ADisplayGivenANewModeKeepsItsOriginAndItsNeighbourMakesRoom) {
+  SimDisplaySystem sys({SimDisplaySystem::defaultPanel(), SimDisplaySystem::defaultPanel()});
+  const DisplayId first = 1, second = 2;
+  auto cfg = sys.beginConfiguration();
+  (*cfg)->setOrigin(second, -1512, 0);
+  ASSERT_TRUE((*cfg)->complete().ok());
+  cfg = sys.beginConfiguration();
+  (*cfg)->setMode(second, {1800, 1169, 3600, 2338, 60, false});
+  ASSERT_TRUE((*cfg)->complete().ok());
+  EXPECT_EQ(sys.display(second)->bounds, (PointRect{-1800, 0, 1800, 1169}));
+  EXPECT_EQ(sys.display(first)->bounds.x, 0);
+  EXPECT_TRUE(sys.display(first)->main);
+}
+
 TEST(SimDisplaySystemTest, HooksRefuseAndHide) {
   SimDisplaySystem sys;
   sys.setVirtualFailure(VirtualFailure::refuse);

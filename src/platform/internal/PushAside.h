@@ -2,6 +2,8 @@
 // The last step of a configuration transaction in every display backend: after the
 // requested origins are placed, each display that the transaction did not place and that
 // overlaps another is pushed out of the way, so that no two displays overlap afterwards.
+// A display given a new mode counts as placed: it keeps its origin at its new size, and
+// its neighbours make room.
 //
 // A display stays where it is when it overlaps none of the placed displays and none of
 // those that stay; the others go, in the system's order, right of everything, at their
@@ -17,7 +19,7 @@ namespace orv::platform::internal {
 
 struct LaidOut {
   PointRect bounds;     // in points; moved here when the display is pushed
-  bool placed = false;  // the transaction gave its origin
+  bool placed = false;  // the transaction gave its origin or its mode
   bool mirroring = false;
 };
 

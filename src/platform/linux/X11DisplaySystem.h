@@ -10,7 +10,10 @@
 // Placement. The framebuffer has no negative coordinates, so the requested layout in
 // points is mapped into it with its top-left-most corner at pixel (0, 0) (see
 // internal/PixelLayout.h); points are reported relative to the main display. The main
-// display is the primary monitor. Physical displays move by their CRTC.
+// display is the primary monitor. Physical displays move by their CRTC; another
+// program's monitor without outputs, which a transaction may push aside, is set again at
+// its new place. Physical displays are listed with the primary output first (while a
+// monitor of ours is the primary one, the output that was primary before it).
 //
 // Mirroring. A mirroring physical display's CRTC is placed at the origin of the display
 // it mirrors and, where the server can transform outputs, scaled to show all of it; on a
@@ -18,11 +21,14 @@
 // state is kept and reported here.
 //
 // Lifetime. All changes go through one X connection that lives as long as this object
-// (the process's whole life when installed as a facility). The server keeps client
-// monitors after their client has gone, so a small watchdog process (spawned with the
-// first virtual display) deletes our monitors and puts the desktop back as it was found
-// when this process ends in any way, a crash or SIGKILL included. When the last virtual
-// display of ours goes, the desktop is put back at once.
+// (the process's whole life when installed as a facility). The desktop to put back (the
+// CRTCs, the primary output, the framebuffer, other programs' monitors) is read each time
+// our first virtual display comes online, so changes the user made since are kept. When
+// the last virtual display of ours goes, the desktop is put back at once. The server
+// keeps client monitors after their client has gone, so a small watchdog process
+// (spawned with the first virtual display, and told each new desktop to put back)
+// deletes our monitors and puts the desktop back when this process ends in any way, a
+// crash or SIGKILL included.
 //
 // Reconfiguration notices: our own changes call the handlers on the calling thread; the
 // server's RandR events (also those of other clients) arrive on a thread of this backend.

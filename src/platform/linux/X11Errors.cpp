@@ -111,8 +111,9 @@ XErrorTrap::XErrorTrap(Display* display) : display_(display) {
 }
 
 XErrorTrap::~XErrorTrap() {
-  // Errors of requests made inside the trap must land here, not in the outer one.
-  XSync(display_, False);
+  // Errors of requests made inside the trap must land here, not in the outer one (a lost
+  // connection has none to give, and takes no call).
+  if (!connectionWasLost(display_)) XSync(display_, False);
   std::lock_guard lock(trapMutex());
   if (outer_ != nullptr) {
     traps()[display_] = outer_;
@@ -122,12 +123,13 @@ XErrorTrap::~XErrorTrap() {
 }
 
 int XErrorTrap::sync() {
-  XSync(display_, False);
+  if (!connectionWasLost(display_)) XSync(display_, False);
   return code_;
 }
 
 base::Result<void> XErrorTrap::check(const std::string& what) {
-  if (sync() == 0) return {};
+  if (sync() == 0 && !connectionWasLost(display_)) return {};
+  if (code_ == 0) return base::makeError(base::Errc::unavailable, what + ": the X server has gone");
   return base::makeError(base::Errc::failed, what + ": " + x11ErrorText(display_, code_));
 }
 

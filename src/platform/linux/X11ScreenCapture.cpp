@@ -2,24 +2,19 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/Xdamage.h>
-#include <X11/extensions/Xfixes.h>
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/Clock.h"
 #include "base/ParallelRows.h"
 #include "media/PixelConvert.h"
 #include "platform/linux/X11Errors.h"
+#include "platform/linux/internal/X11Handles.h"
 
 namespace orv::platform::linux_ {
 namespace {
@@ -27,37 +22,27 @@ namespace {
 using base::Errc;
 using base::makeError;
 
-struct DisplayClose {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
-
 // One connection per stream; its trap lives as long as it does and keeps the first
 // error (after which the stream ends).
 struct Connection {
-  DisplayPtr display;
+  x11::DisplayPtr display;
   std::unique_ptr<XErrorTrap> trap;
   std::atomic<bool> lost = false;  // the server went away: every later call fails
   int damageEvent = 0;
   Window root = 0;
 
-  ~Connection() {
-    trap.reset();
-    display.reset();
-  }
+  ~Connection() { trap.reset(); }  // before the connection closes
 };
 
 // Opens a connection and checks what capture needs of it.
 base::Result<std::unique_ptr<Connection>> connect(const std::string& name) {
   auto c = std::make_unique<Connection>();
-  c->display.reset(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
+  c->display = x11::openDisplay(name);
   if (!c->display) return makeError(Errc::unavailable, "cannot open X display \"" + name + "\"");
   Display* d = c->display.get();
-  installX11ErrorHandlers();
   c->trap = std::make_unique<XErrorTrap>(d);
   // A broken connection marks the stream instead of ending the process.
-  XSetIOErrorExitHandler(
-      d, [](Display*, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }, &c->lost);
+  surviveConnectionLoss(d, [lost = &c->lost] { lost->store(true); });
   int major = 0, minor = 0, error = 0;
   Bool pixmaps = False;
   if (!XShmQueryVersion(d, &major, &minor, &pixmaps))
@@ -93,6 +78,8 @@ bool inside(const PixelRect& r, const PixelRect& outer) {
          r.x + r.width <= outer.x + outer.width && r.y + r.height <= outer.y + outer.height;
 }
 
+constexpr const char* kOutside = "the area lies outside the desktop";
+
 class X11CaptureStream final : public CaptureStream {
  public:
   X11CaptureStream(std::unique_ptr<Connection> connection, const CaptureConfig& config,
@@ -106,43 +93,32 @@ class X11CaptureStream final : public CaptureStream {
 
   ~X11CaptureStream() override {
     stop();
-    release();
+    if (wake_ >= 0) close(wake_);
   }
 
   base::Result<void> setUp() {
     Display* d = c_->display.get();
     auto root = rootRect(d, c_->root);
     if (!root.ok()) return root.error();
-    if (!inside(config_.source, *root))
-      return makeError(Errc::invalidInput, "the area lies outside the desktop");
+    if (!inside(config_.source, *root)) return makeError(Errc::invalidInput, kOutside);
     if (config_.fps <= 0 || config_.queueDepth == 0)
       return makeError(Errc::invalidInput, "bad frame rate or depth");
     int screen = DefaultScreen(d);
-    image_ = XShmCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, nullptr, &shm_,
-                             static_cast<unsigned>(config_.source.width),
-                             static_cast<unsigned>(config_.source.height));
-    if (image_ == nullptr || image_->bits_per_pixel != 32)
-      return makeError(Errc::failed, "XShmCreateImage failed");
-    auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height);
-    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) return makeError(Errc::failed, "shmget failed");
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
-      shm_.shmaddr = image_->data = nullptr;
-      shmctl(shm_.shmid, IPC_RMID, nullptr);
-      return makeError(Errc::failed, "shmat failed");
+    image_.reset(XShmCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, nullptr, nullptr,
+                                 static_cast<unsigned>(config_.source.width),
+                                 static_cast<unsigned>(config_.source.height)));
+    if (!image_ || image_->bits_per_pixel != 32) return makeError(Errc::failed, "XShmCreateImage failed");
+    auto segment = x11::ShmSegment::create(static_cast<std::size_t>(image_->bytes_per_line) *
+                                           static_cast<std::size_t>(image_->height));
+    if (!segment.ok()) return segment.error();
+    shm_ = std::move(*segment);
+    image_->data = shm_.data();
+    image_->obdata = reinterpret_cast<char*>(shm_.info());
+    if (auto attached = shm_.attach(d); !attached.ok()) {
+      return makeError(Errc::unavailable, attached.error().text);
     }
-    shm_.readOnly = False;
-    XShmAttach(d, &shm_);
-    int attachError = c_->trap->sync();
-    // Marked for removal now: the segment goes when both sides detach, also after a crash.
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    if (attachError != 0) {
-      return makeError(Errc::unavailable, "XShmAttach failed (the X server may be remote)");
-    }
-    attached_ = true;
-    damage_ = XDamageCreate(d, c_->root, XDamageReportNonEmpty);
-    parts_ = XFixesCreateRegion(d, nullptr, 0);
+    damage_ = x11::DamageHandle(d, XDamageCreate(d, c_->root, XDamageReportNonEmpty));
+    parts_ = x11::RegionHandle(d, XFixesCreateRegion(d, nullptr, 0));
     if (c_->trap->sync() != 0) return makeError(Errc::failed, "XDamageCreate failed");
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) return makeError(Errc::failed, "eventfd failed");
@@ -152,28 +128,44 @@ class X11CaptureStream final : public CaptureStream {
 
   void stop() override {
     if (stopping_.exchange(true)) return;
-    if (wake_ >= 0) {
-      std::uint64_t one = 1;
-      [[maybe_unused]] auto n = write(wake_, &one, sizeof one);
-    }
+    wake();
     if (thread_.joinable()) thread_.join();
   }
 
+  base::Result<void> retarget(const PixelRect& source) override {
+    if (source.width != config_.source.width || source.height != config_.source.height) {
+      return makeError(Errc::invalidInput, "a capture moves only to an area of its own size");
+    }
+    if (stopping_) return makeError(Errc::failed, "the capture has stopped");
+    {
+      std::lock_guard lock(mutex_);
+      nextSource_ = source;
+    }
+    wake();
+    return {};
+  }
+
  private:
-  void release() {
-    Display* d = c_->display.get();
-    if (d != nullptr && !c_->lost) {
-      if (parts_ != 0) XFixesDestroyRegion(d, parts_);
-      if (damage_ != 0) XDamageDestroy(d, damage_);
-      if (attached_) XShmDetach(d, &shm_);
-      XSync(d, False);
+  void wake() {
+    if (wake_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wake_, &one, sizeof one);
+  }
+
+  // A move asked for by retarget(), checked against the desktop as it is now. Capture
+  // thread.
+  base::Result<bool> takeMove() {
+    std::optional<PixelRect> next;
+    {
+      std::lock_guard lock(mutex_);
+      next = std::exchange(nextSource_, std::nullopt);
     }
-    if (image_ != nullptr) {
-      image_->data = nullptr;  // the segment is not Xlib's to free
-      XDestroyImage(image_);
-    }
-    if (shm_.shmaddr != nullptr) shmdt(shm_.shmaddr);
-    if (wake_ >= 0) close(wake_);
+    if (!next || *next == config_.source) return false;
+    auto root = rootRect(c_->display.get(), c_->root);
+    if (!root.ok()) return root.error();
+    if (!inside(*next, *root)) return makeError(Errc::invalidInput, kOutside);
+    config_.source = *next;
+    return true;
   }
 
   // Takes the damage reported so far and says whether any of it lies in our rectangle.
@@ -186,16 +178,15 @@ class X11CaptureStream final : public CaptureStream {
       if (event.type == c_->damageEvent + XDamageNotify) any = true;
     }
     if (!any) return false;
-    XDamageSubtract(d, damage_, None, parts_);
+    XDamageSubtract(d, damage_.get(), None, parts_.get());
     int count = 0;
-    XRectangle* rects = XFixesFetchRegion(d, parts_, &count);
+    x11::XFreePtr<XRectangle> rects(XFixesFetchRegion(d, parts_.get(), &count));
     const PixelRect& r = config_.source;
     bool hit = false;
     for (int i = 0; i < count && !hit; ++i) {
-      const XRectangle& a = rects[i];
+      const XRectangle& a = rects.get()[i];
       hit = a.x < r.x + r.width && a.x + a.width > r.x && a.y < r.y + r.height && a.y + a.height > r.y;
     }
-    if (rects != nullptr) XFree(rects);
     return hit;
   }
 
@@ -206,7 +197,7 @@ class X11CaptureStream final : public CaptureStream {
     Display* d = c_->display.get();
     // The moment the picture is taken: the latency of a frame counts its grab too.
     frame->timestamp = base::Clock::steady().now();
-    if (!XShmGetImage(d, c_->root, image_, config_.source.x, config_.source.y, AllPlanes) ||
+    if (!XShmGetImage(d, c_->root, image_.get(), config_.source.x, config_.source.y, AllPlanes) ||
         c_->trap->errorCode() != 0) {
       return makeError(Errc::unavailable, "the display's area can no longer be captured");
     }
@@ -232,6 +223,15 @@ class X11CaptureStream final : public CaptureStream {
     double last = clock.now();
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_, POLLIN, 0}};
     while (!stopping_) {
+      std::uint64_t drained = 0;
+      [[maybe_unused]] auto n = read(wake_, &drained, sizeof drained);
+      auto moved = takeMove();
+      if (!moved.ok()) return fail(moved.error().text);
+      // A moved area is taken at once, whatever the credit: it is the first picture there.
+      if (*moved) {
+        dirty = true;
+        credit = std::max(credit, 1.0);
+      }
       if (takeDamage()) dirty = true;
       if (c_->lost) return fail("the connection to the X server was lost");
       double t = clock.now();
@@ -265,17 +265,20 @@ class X11CaptureStream final : public CaptureStream {
     if (!stopping_ && callbacks_.onStopped) callbacks_.onStopped(makeError(Errc::unavailable, why));
   }
 
+  // Declared in the order they must go in reverse: the server-side resources before the
+  // connection, the attachment (in the segment) after the image that points into it.
   std::unique_ptr<Connection> c_;
-  CaptureConfig config_;
+  CaptureConfig config_;  // source: capture thread only, once the thread runs
   CaptureCallbacks callbacks_;
   std::shared_ptr<media::FramePool> pool_;
   base::ParallelRows bands_;  // the conversion's helper threads
-  XShmSegmentInfo shm_{};
-  XImage* image_ = nullptr;
-  bool attached_ = false;
-  Damage damage_ = 0;
-  XserverRegion parts_ = 0;
+  x11::ShmSegment shm_;
+  x11::ShmImagePtr image_;
+  x11::DamageHandle damage_;
+  x11::RegionHandle parts_;
   int wake_ = -1;
+  std::mutex mutex_;
+  std::optional<PixelRect> nextSource_;  // under mutex_
   std::atomic<bool> stopping_ = false;
   std::thread thread_;
 };

@@ -254,7 +254,7 @@ class SimConfiguration final : public internal::PendingConfiguration {
         if (!d.online) continue;
         laid.push_back({{static_cast<double>(d.x), static_cast<double>(d.y),
                          static_cast<double>(d.mode.width), static_cast<double>(d.mode.height)},
-                        origins_.count(d.id) != 0,
+                        origins_.count(d.id) != 0 || modes_.count(d.id) != 0,
                         d.mirrors != 0});
         laidOut.push_back(&d);
       }

@@ -7,7 +7,8 @@
 namespace orv::platform::sim {
 
 struct SimScreenCapture::Stream {
-  CaptureConfig config;
+  explicit Stream(const CaptureConfig& c) : config(c) {}
+  CaptureConfig config;  // source under the owner's mutex
   CaptureCallbacks callbacks;
   std::shared_ptr<media::FramePool> pool;
   bool running = true;
@@ -25,6 +26,11 @@ class SimCaptureStream final : public CaptureStream {
     s_->running = false;
     std::erase(owner->streams_, s_);
   }
+  base::Status retarget(const PixelRect& source) override {
+    auto owner = owner_.lock();
+    if (!owner) return base::makeError(base::Errc::failed, "the capture has stopped");
+    return owner->retarget(s_, source);
+  }
 
  private:
   std::weak_ptr<SimScreenCapture> owner_;
@@ -36,15 +42,16 @@ SimScreenCapture::SimScreenCapture(int desktopWidth, int desktopHeight)
       height_(desktopHeight),
       pixels_(static_cast<std::size_t>(desktopWidth) * static_cast<std::size_t>(desktopHeight)) {}
 
+bool SimScreenCapture::onDesktop(const PixelRect& r) const {
+  return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= width_ &&
+         r.y + r.height <= height_;
+}
+
 base::Result<std::unique_ptr<CaptureStream>> SimScreenCapture::start(const CaptureConfig& config,
                                                                      CaptureCallbacks callbacks) {
   const PixelRect& r = config.source;
-  if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.x + r.width > width_ ||
-      r.y + r.height > height_) {
-    return base::makeError(base::Errc::invalidInput, "the area lies outside the desktop");
-  }
-  auto s = std::make_shared<Stream>();
-  s->config = config;
+  if (!onDesktop(r)) return base::makeError(base::Errc::invalidInput, "the area lies outside the desktop");
+  auto s = std::make_shared<Stream>(config);
   s->callbacks = std::move(callbacks);
   s->pool = media::FramePool::create(r.width, r.height, config.format, config.queueDepth);
   {
@@ -87,6 +94,33 @@ void SimScreenCapture::deliver(Stream& s) {
   if (s.callbacks.onFrame) s.callbacks.onFrame(std::move(frame));
 }
 
+base::Status SimScreenCapture::retarget(const std::shared_ptr<Stream>& s, const PixelRect& source) {
+  bool gone = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!s->running) return base::makeError(base::Errc::failed, "the capture has stopped");
+    if (source.width != s->config.source.width || source.height != s->config.source.height) {
+      return base::makeError(base::Errc::invalidInput, "a capture moves only to an area of its own size");
+    }
+    gone = !onDesktop(source);
+    if (gone) {
+      s->running = false;
+      std::erase(streams_, s);
+    } else {
+      s->config.source = source;
+      ++moves_;
+    }
+  }
+  if (gone) {
+    if (s->callbacks.onStopped) {
+      s->callbacks.onStopped(base::makeError(base::Errc::invalidInput, "the area lies outside the desktop"));
+    }
+    return {};
+  }
+  deliver(*s);
+  return {};
+}
+
 void SimScreenCapture::stopAll(const base::Error& why) {
   std::vector<std::shared_ptr<Stream>> ended;
   {
@@ -102,6 +136,11 @@ void SimScreenCapture::stopAll(const base::Error& why) {
 int SimScreenCapture::started() const {
   std::lock_guard lock(mutex_);
   return started_;
+}
+
+int SimScreenCapture::moves() const {
+  std::lock_guard lock(mutex_);
+  return moves_;
 }
 
 int SimScreenCapture::running() const {

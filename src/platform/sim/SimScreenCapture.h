@@ -1,8 +1,8 @@
 #pragma once
 // A desktop in memory that the test paints on. Every running stream delivers its first
 // picture at once and a new one after each paint that touches its area, on the painting
-// thread; there is no frame-rate limit. With every pooled frame out, a paint delivers
-// nothing (the next one does).
+// thread, and after a move at once, on the moving thread; there is no frame-rate limit.
+// With every pooled frame out, a paint delivers nothing (the next one does).
 
 #include <cstdint>
 #include <mutex>
@@ -26,14 +26,17 @@ class SimScreenCapture final : public ScreenCapture, public std::enable_shared_f
 
   int desktopWidth() const { return width_; }
   int desktopHeight() const { return height_; }
-  // Streams started so far, and those running now.
+  // Streams started so far, those running now, and moves to another area so far.
   int started() const;
   int running() const;
+  int moves() const;
 
  private:
   struct Stream;
   friend class SimCaptureStream;
   void deliver(Stream& s);
+  base::Status retarget(const std::shared_ptr<Stream>& s, const PixelRect& source);
+  bool onDesktop(const PixelRect& r) const;
 
   int width_;
   int height_;
@@ -41,6 +44,7 @@ class SimScreenCapture final : public ScreenCapture, public std::enable_shared_f
   std::vector<std::uint32_t> pixels_;
   std::vector<std::shared_ptr<Stream>> streams_;
   int started_ = 0;
+  int moves_ = 0;
 };
 
 }  // namespace orv::platform::sim

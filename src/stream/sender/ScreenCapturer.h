@@ -7,12 +7,20 @@
 // onStopped reports and the streams stay held until stop(). It can be started again
 // after stop().
 //
-// Threads: start and stop run on the queue given at construction (the main queue), and
-// start's completion and the looks run there too. onVideo comes on the screen capture's
-// thread, onAudio on the sound capture's, each in order; onStopped on the screen
-// capture's (the owner re-posts it). A lost sound service only ends the sound, with a log
-// line. onVideo must not block. Set the callbacks before start.
+// Following the display: while running, every reconfiguration of the display system
+// makes the capture look at where its display lies now and move there (a change of the
+// arrangement, another display parked or destroyed, a panel's new resolution). When the
+// display is gone, the picture stops and onStopped reports it with the display-not-found
+// error.
+//
+// Threads: start, stop and changeFormat run on the queue given at construction (the main
+// queue), and start's completion, the looks and the following run there too. onVideo
+// comes on the screen capture's thread, onAudio on the sound capture's, each in order;
+// onStopped on the screen capture's thread or, for a display that has gone, on the queue
+// (the owner re-posts it). A lost sound service only ends the sound, with a log line.
+// onVideo must not block. Set the callbacks before start.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +40,13 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   // (yet) there, an error when the displays cannot be read at all.
   using DisplayLookup =
       std::function<base::Result<std::optional<platform::PixelRect>>(std::uint32_t displayId)>;
+  // Registers `changed` to run, on any thread, after each reconfiguration of the
+  // displays, for as long as the subscription lives.
+  using DisplayWatch = std::function<platform::DisplaySubscription(std::function<void()> changed)>;
+  struct Displays {
+    DisplayLookup lookup;
+    DisplayWatch watch;  // empty: the capture stays where it started
+  };
 
   static constexpr int kDisplayLooks = 40;
   static constexpr double kLookInterval = 0.15;  // seconds
@@ -40,23 +55,28 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   static constexpr const char* kDisplayNotFoundText =
       "Das virtuelle Display wurde von der Bildschirmaufnahme nicht gefunden.";
 
-  // A null lookup and null facilities mean the installed ones (the display system's
-  // pixel bounds); audio may be absent (no sound service).
-  static std::shared_ptr<ScreenCapturer> create(DisplayLookup lookup = nullptr,
+  // Empty displays and null facilities mean the installed ones; audio may be absent (no
+  // sound service).
+  static std::shared_ptr<ScreenCapturer> create(Displays displays = {},
                                                 base::Queue& queue = base::Queue::main(),
                                                 std::shared_ptr<platform::ScreenCapture> screen = nullptr,
                                                 std::shared_ptr<platform::AudioCapture> audio = nullptr);
-  // Looks displays up in a display system: where its picture lies in the framebuffer.
-  static DisplayLookup lookupIn(std::shared_ptr<platform::DisplaySystem> displays);
+  // Where a display system's displays lie in the framebuffer, and its reconfigurations.
+  static Displays displaysIn(std::shared_ptr<platform::DisplaySystem> displays);
 
   // Finds the display and starts the capture at width x height (no scaling, no pointer),
-  // at most fps frames a second, in `format` (the encoder's input layout; by default
-  // 8-bit or 10-bit 4:2:0 by tenBit). `done` runs on the queue: success once the capture
-  // runs, or the error (notFound with L(kDisplayNotFoundText) after the last look; cancelled
-  // when stop() came first). The sound starts with it; without a sound service the
-  // picture runs alone and a log line says so.
-  void start(std::uint32_t displayId, int width, int height, int fps, bool tenBit,
-             std::function<void(base::Status)> done, std::optional<media::PixelFormat> format = std::nullopt);
+  // at most fps frames a second, in `format`: the input layout of the encoder the frames
+  // feed. `done` runs on the queue: success once the capture runs, or the error
+  // (notFound with L(kDisplayNotFoundText) after the last look; cancelled when stop()
+  // came first). The sound starts with it; without a sound service the picture runs
+  // alone and a log line says so.
+  void start(std::uint32_t displayId, int width, int height, int fps, media::PixelFormat format,
+             std::function<void(base::Status)> done);
+  // The encoder changed (the safe encoder took over): from now on frames come in its
+  // layout. A running picture capture is started again in the new layout, then the old
+  // one stops (its frames may still arrive); the sound goes on. Fails, leaving the
+  // capture as it was, when the new capture cannot start.
+  base::Status changeFormat(media::PixelFormat format);
   // Stops the capture (or a start still looking); no callback follows from it.
   void stop();
   // Stops the capture too, without calling `done` of a start still looking. Not on the
@@ -69,7 +89,7 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   std::function<void(const platform::AudioBuffer&)> onAudio;
   std::function<void(base::Error)> onStopped;
 
-  ScreenCapturer(DisplayLookup lookup, base::Queue& queue, std::shared_ptr<platform::ScreenCapture> screen,
+  ScreenCapturer(Displays displays, base::Queue& queue, std::shared_ptr<platform::ScreenCapture> screen,
                  std::shared_ptr<platform::AudioCapture> audio);  // use create()
 
  private:
@@ -82,8 +102,11 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   void look();
   void finish(base::Status status);
   base::Status open(const platform::PixelRect& where);
+  base::Result<std::unique_ptr<platform::CaptureStream>> startScreen(const platform::CaptureConfig& config);
+  void follow();
+  void lose(base::Error why);
 
-  DisplayLookup lookup_;
+  Displays displays_;
   base::Queue& queue_;
   std::shared_ptr<platform::ScreenCapture> screen_;
   std::shared_ptr<platform::AudioCapture> audio_;
@@ -91,6 +114,15 @@ class ScreenCapturer : public std::enable_shared_from_this<ScreenCapturer> {
   std::unique_ptr<platform::AudioStream> audioStream_;
   std::optional<Attempt> attempt_;  // a start still looking for its display
   base::Timer nextLook_;
+
+  // While running: what the picture capture runs with and where.
+  std::uint32_t displayId_ = 0;
+  std::optional<platform::CaptureConfig> config_;
+  platform::DisplaySubscription watching_;
+  // Set once the current picture stream has reported its end (the stream's thread or the
+  // queue, whichever comes first).
+  std::shared_ptr<std::atomic<bool>> ended_;
+  bool lost_ = false;  // the picture was stopped here (its display went, or it could not move)
 };
 
 }  // namespace orv::stream

@@ -263,9 +263,12 @@ VirtualDisplay::VirtualDisplay(std::string name, int pixelWidth, int pixelHeight
 
 VirtualDisplay::~VirtualDisplay() = default;
 
-std::shared_ptr<VirtualDisplay> VirtualDisplay::create(std::string name, int pixelWidth, int pixelHeight,
-                                                       bool hiDPI, SizeMM sizeMM) {
-  if (pixelWidth <= 0 || pixelHeight <= 0) return nullptr;
+base::Result<std::shared_ptr<VirtualDisplay>> VirtualDisplay::create(std::string name, int pixelWidth,
+                                                                     int pixelHeight, bool hiDPI,
+                                                                     SizeMM sizeMM) {
+  if (pixelWidth <= 0 || pixelHeight <= 0) {
+    return base::makeError(base::Errc::invalidInput, "a virtual display needs a size");
+  }
   auto& s = shared();
   std::shared_ptr<VirtualDisplay> vd(new VirtualDisplay(std::move(name), pixelWidth, pixelHeight, hiDPI));
 
@@ -280,13 +283,17 @@ std::shared_ptr<VirtualDisplay> VirtualDisplay::create(std::string name, int pix
   descriptor.serialNumber = std::uniform_int_distribution<std::uint32_t>(1, 65535)(s.random);
   descriptor.onTerminated = [] {};
   auto created = displaySystem().createVirtualDisplay(descriptor);
-  if (!created.ok() || !*created || (*created)->id() == 0) return nullptr;
+  if (!created.ok()) return created.error();
+  if (!*created || (*created)->id() == 0) {
+    return base::makeError(base::Errc::failed, "the display system gave the virtual display no id");
+  }
 
   platform::VirtualDisplaySettings settings;
   settings.hiDPI = hiDPI;
   settings.modes.push_back({pixelWidth, pixelHeight, kModeRefreshHz});
   if (hiDPI) settings.modes.push_back({pixelWidth / 2, pixelHeight / 2, kModeRefreshHz});
-  if (!(*created)->applySettings(settings).ok()) return nullptr;  // the handle goes, and the display with it
+  // On failure the handle goes, and the display with it.
+  if (auto applied = (*created)->applySettings(settings); !applied.ok()) return applied.error();
 
   vd->display_ = std::move(*created);
   s.registry.push_back(vd);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "base/Timer.h"
 #include "model/SettingsTypes.h"
 #include "platform/DisplaySystem.h"
@@ -44,9 +45,10 @@ inline constexpr std::uint32_t kVirtualDisplayProductId = 0x564C;
 class VirtualDisplay : public std::enable_shared_from_this<VirtualDisplay> {
  public:
   // Creates the display and registers it; it is not arranged until selectBestMode().
-  // Empty when the system refuses the display, gives it id 0 or refuses its settings.
-  static std::shared_ptr<VirtualDisplay> create(std::string name, int pixelWidth, int pixelHeight, bool hiDPI,
-                                                SizeMM sizeMM);
+  // Fails, with the display system's reason, when the system refuses the display, gives
+  // it id 0 or refuses its settings.
+  static base::Result<std::shared_ptr<VirtualDisplay>> create(std::string name, int pixelWidth,
+                                                              int pixelHeight, bool hiDPI, SizeMM sizeMM);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "VirtualDisplayFixture.h"
+#include "media/PixelConvert.h"
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -13,6 +15,7 @@
 #include "platform/sim/SimScreenCapture.h"
 #include "services/Loc.h"
 #include "services/Log.h"
+#include "support/DisplayChecks.h"
 #include "support/TestSupport.h"
 
 namespace orv::stream {
@@ -27,33 +30,43 @@ class ScreenCapturerTest : public testing::Test {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
     facilities_->systemLog = systemLog_;
     services::Log::setFile(dir_ / "Orvelline.log");
-    capturer_ = ScreenCapturer::create(
-        [this](std::uint32_t id) -> base::Result<std::optional<PixelRect>> {
-          ++looks_;
-          if (lookupError_) return *lookupError_;
-          if (id != 7 || looks_ < appearsAtLook_) return std::optional<PixelRect>();
-          return std::optional<PixelRect>(PixelRect{1920, 0, 1280, 720});
-        },
-        *queue_, screen_, audio_);
+    ScreenCapturer::Displays displays;
+    displays.lookup = [this](std::uint32_t id) -> base::Result<std::optional<PixelRect>> {
+      ++looks_;
+      if (lookupError_) return *lookupError_;
+      if (id != 7 || looks_ < appearsAtLook_ || !where_) return std::optional<PixelRect>();
+      return where_;
+    };
+    displays.watch = [this](std::function<void()> changed) {
+      changed_ = std::move(changed);
+      return platform::DisplaySubscription([this] { changed_ = nullptr; });
+    };
+    capturer_ = ScreenCapturer::create(std::move(displays), *queue_, screen_, audio_);
     capturer_->onVideo = [this](media::FramePtr f) { frames_.push_back(std::move(f)); };
     capturer_->onAudio = [this](const platform::AudioBuffer& b) { audioFrames_ += b.frames; };
     capturer_->onStopped = [this](base::Error e) { stopped_.push_back(e); };
   }
   void TearDown() override { capturer_->stop(); }
 
-  void start(bool tenBit = false) {
-    capturer_->start(7, 1280, 720, 60, tenBit, [this](base::Status st) { results_.push_back(st); });
+  void start(media::PixelFormat format = media::PixelFormat::nv12) {
+    capturer_->start(7, 1280, 720, 60, format, [this](base::Status st) { results_.push_back(st); });
+  }
+  // The display system reports a change (on its own thread in the program).
+  void reconfigured() {
+    if (changed_) changed_();
   }
 
-  test::TempDir dir_;
+  orv::test::TempDir dir_;
   std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_;
-  test::ScopedMainQueue queue_;
+  orv::test::ScopedMainQueue queue_;
   std::shared_ptr<platform::sim::SimScreenCapture> screen_ =
       std::make_shared<platform::sim::SimScreenCapture>(3200, 1080);
   std::shared_ptr<platform::sim::SimAudioCapture> audio_ = std::make_shared<platform::sim::SimAudioCapture>();
   std::shared_ptr<ScreenCapturer> capturer_;
   int looks_ = 0;
   int appearsAtLook_ = 1;
+  std::optional<PixelRect> where_ = PixelRect{1920, 0, 1280, 720};
+  std::function<void()> changed_;
   std::optional<base::Error> lookupError_;
   std::vector<base::Status> results_;
   std::vector<media::FramePtr> frames_;
@@ -160,26 +173,115 @@ TEST_F(ScreenCapturerTest, ChangesInsideTheDisplayMakeFramesAndStopEndsThem) {
   EXPECT_EQ(screen_->running(), 0);
   EXPECT_EQ(audio_->running(), 0);
 
-  // And it starts again.
-  start(true);
+  // And it starts again, in the layout it is given.
+  start(media::PixelFormat::i010);
   ASSERT_EQ(results_.size(), 2u);
   EXPECT_TRUE(results_[1].ok());
   ASSERT_EQ(frames_.size(), 3u);
-  EXPECT_EQ(frames_[2]->format, media::PixelFormat::p010);
+  EXPECT_EQ(frames_[2]->format, media::PixelFormat::i010);
+}
+
+TEST_F(ScreenCapturerTest, TheCaptureFollowsItsDisplayAndStopsWhenItGoes) {
+  start();
+  ASSERT_TRUE(results_.at(0).ok());
+  ASSERT_EQ(frames_.size(), 1u);
+  const int looks = looks_;
+
+  // A burst of notices: the display moved to the left edge of the desktop. One look, and
+  // the next picture comes from there at once.
+  where_ = PixelRect{0, 0, 1280, 720};
+  reconfigured();
+  reconfigured();
+  reconfigured();
+  EXPECT_EQ(frames_.size(), 1u);  // only the queue moves the capture
+  queue_->runPending();
+  EXPECT_EQ(looks_, looks + 1);
+  EXPECT_EQ(frames_.size(), 2u);
+  screen_->paint({2000, 100, 10, 10}, 0xffffff);  // where it was: not its picture any more
+  EXPECT_EQ(frames_.size(), 2u);
+  screen_->paint({80, 100, 10, 10}, 0xffffff);
+  ASSERT_EQ(frames_.size(), 3u);
+  EXPECT_EQ(frames_[2]->planes[0][100 * frames_[2]->strides[0] + 80], 235);
+  // A notice that changed nothing for this display does not move it.
+  reconfigured();
+  queue_->runPending();
+  EXPECT_EQ(screen_->moves(), 1);
+
+  // The display goes: the picture stops at once, and the end is reported once.
+  where_.reset();
+  reconfigured();
+  queue_->runPending();
+  ASSERT_EQ(stopped_.size(), 1u);
+  EXPECT_EQ(stopped_[0].code, base::Errc::notFound);
+  EXPECT_EQ(stopped_[0].text, services::L(ScreenCapturer::kDisplayNotFoundText));
+  EXPECT_EQ(screen_->running(), 0);
+  EXPECT_EQ(audio_->running(), 1);  // the owner decides; stop() ends the rest
+  EXPECT_TRUE(capturer_->running());
+  screen_->paint({0, 0, 1280, 720}, 0x00ff00);
+  EXPECT_EQ(frames_.size(), 3u);
+  reconfigured();
+  queue_->runPending();
+  EXPECT_EQ(stopped_.size(), 1u);
+  capturer_->stop();
+  EXPECT_EQ(audio_->running(), 0);
+  EXPECT_FALSE(changed_) << "the capture still watches the displays after stop()";
+}
+
+TEST_F(ScreenCapturerTest, ADisplayMovedOffTheDesktopEndsTheCapture) {
+  start();
+  where_ = PixelRect{3000, 0, 1280, 720};  // the sim desktop is 3200 wide
+  reconfigured();
+  queue_->runPending();
+  ASSERT_EQ(stopped_.size(), 1u);
+  EXPECT_EQ(stopped_[0].text, "the area lies outside the desktop");
+  EXPECT_EQ(screen_->running(), 0);
+}
+
+TEST_F(ScreenCapturerTest, ANewEncoderLayoutRestartsOnlyThePicture) {
+  start(media::PixelFormat::nv12);
+  ASSERT_EQ(frames_.size(), 1u);
+  ASSERT_TRUE(capturer_->changeFormat(media::PixelFormat::i420).ok());
+  // The new picture capture delivers at once in the new layout; the old one has stopped,
+  // quietly; the sound was not touched.
+  ASSERT_EQ(frames_.size(), 2u);
+  EXPECT_EQ(frames_[1]->format, media::PixelFormat::i420);
+  EXPECT_EQ(screen_->started(), 2);
+  EXPECT_EQ(screen_->running(), 1);
+  EXPECT_EQ(audio_->running(), 1);
+  EXPECT_TRUE(stopped_.empty());
+  screen_->paint({2000, 100, 10, 10}, 0xffffff);
+  ASSERT_EQ(frames_.size(), 3u);
+  EXPECT_EQ(frames_[2]->format, media::PixelFormat::i420);
+  // It goes on following its display in the new layout.
+  where_ = PixelRect{0, 0, 1280, 720};
+  reconfigured();
+  queue_->runPending();
+  ASSERT_EQ(frames_.size(), 4u);
+  EXPECT_EQ(frames_[3]->format, media::PixelFormat::i420);
+
+  // Changed while the display is still looked for, the capture starts in the new layout.
+  capturer_->stop();
+  appearsAtLook_ = looks_ + 2;
+  start(media::PixelFormat::nv12);
+  ASSERT_TRUE(capturer_->changeFormat(media::PixelFormat::i010).ok());
+  queue_->advance(0.15);
+  ASSERT_EQ(results_.size(), 2u);
+  EXPECT_EQ(frames_.back()->format, media::PixelFormat::i010);
 }
 
 TEST(ScreenCapturerDisplaysTest, TheDisplaySystemSaysWhereTheDisplaysPictureLies) {
-  test::ScopedMainQueue queue;
+  orv::test::ScopedMainQueue queue;
   auto displays = std::make_shared<platform::sim::SimDisplaySystem>();
   auto screen = std::make_shared<platform::sim::SimScreenCapture>(8192, 4096);
-  auto capturer = ScreenCapturer::create(ScreenCapturer::lookupIn(displays), *queue, screen,
+  auto capturer = ScreenCapturer::create(ScreenCapturer::displaysIn(displays), *queue, screen,
                                          std::make_shared<platform::sim::SimAudioCapture>());
   std::vector<media::FramePtr> frames;
   capturer->onVideo = [&](media::FramePtr f) { frames.push_back(std::move(f)); };
   std::vector<base::Status> results;
   // Not online at the first look; plugged in before the second.
   auto external = platform::sim::SimDisplaySystem::externalMonitor(1920, 1080);
-  capturer->start(2, 1920, 1080, 60, false, [&](base::Status st) { results.push_back(st); });
+  capturer->start(2, 1920, 1080, 60, media::PixelFormat::nv12,
+                  [&](base::Status st) { results.push_back(st); });
   EXPECT_TRUE(results.empty());
   platform::DisplayId id = displays->addPanel(external);
   ASSERT_EQ(id, 2u);
@@ -190,6 +292,38 @@ TEST(ScreenCapturerDisplaysTest, TheDisplaySystemSaysWhereTheDisplaysPictureLies
   screen->paint({displays->display(id)->pixelBounds.x, 0, 1, 1}, 0xffffff);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1]->planes[0][0], 235);
+  capturer->stop();
+}
+
+class CaptureFollowsVirtualDisplayTest : public stream::test::VirtualDisplayFixture {};
+
+// Under mirror the virtual display and the panel share the framebuffer's corner; once
+// extended, the virtual display lies right of the panel, and its picture is what counts.
+TEST_F(CaptureFollowsVirtualDisplayTest, FromMirrorToExtendedTheCaptureShowsTheVirtualDisplay) {
+  VirtualDisplay::setSharedArrangement(model::Arrangement::mirror);
+  auto vd = ready("A", 1920, 1080, false);
+  ASSERT_TRUE(vd);
+  ASSERT_EQ(info(panel()).mirrors, vd->displayID());
+  auto screen = std::make_shared<platform::sim::SimScreenCapture>(5000, 2000);
+  auto capturer = ScreenCapturer::create(ScreenCapturer::displaysIn(sys_), *queue_, screen,
+                                         std::make_shared<platform::sim::SimAudioCapture>());
+  std::vector<media::FramePtr> frames;
+  capturer->onVideo = [&](media::FramePtr f) { frames.push_back(std::move(f)); };
+  std::vector<base::Status> results;
+  capturer->start(vd->displayID(), 1920, 1080, 60, media::PixelFormat::nv12,
+                  [&](base::Status st) { results.push_back(st); });
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0].ok());
+
+  vd->arrange(model::Arrangement::extended);
+  queue_->runPending();
+  const PixelRect where = info(vd->displayID()).pixelBounds;
+  ASSERT_GT(where.x, 0);
+  screen->paint(info(panel()).pixelBounds, 0x0000ff);
+  screen->paint(where, 0xff0000);
+  ASSERT_FALSE(frames.empty());
+  const auto& last = *frames.back();
+  EXPECT_EQ(last.planes[0][540 * last.strides[0] + 960], orv::test::lumaOf(0xff0000));
   capturer->stop();
 }
 
@@ -255,6 +389,7 @@ class ThreadedCapture final : public platform::ScreenCapture {
       });
     }
     ~Stream() override { stop(); }
+    base::Status retarget(const PixelRect&) override { return {}; }
     void stop() override {
       {
         std::lock_guard lock(state_->mutex);
@@ -279,16 +414,17 @@ class ThreadedCapture final : public platform::ScreenCapture {
 // The owner lets go of the capturer while a picture is being handed over on the capture's
 // thread: the capturer still goes on the owner's thread, and stops the capture there.
 TEST(ScreenCapturerTeardownTest, DroppingTheCapturerDuringACallbackStopsItOnTheOwnersThread) {
-  test::TempDir dir;
+  orv::test::TempDir dir;
   services::Log::setFile(dir / "Orvelline.log");
-  test::ScopedMainQueue queue;
+  orv::test::ScopedMainQueue queue;
   auto screen = std::make_shared<ThreadedCapture>();
   auto state = screen->state;
-  auto capturer = ScreenCapturer::create(
-      [](std::uint32_t) -> base::Result<std::optional<PixelRect>> {
-        return std::optional<PixelRect>(PixelRect{0, 0, 64, 64});
-      },
-      *queue, screen, std::make_shared<platform::sim::SimAudioCapture>());
+  ScreenCapturer::Displays displays;
+  displays.lookup = [](std::uint32_t) -> base::Result<std::optional<PixelRect>> {
+    return std::optional<PixelRect>(PixelRect{0, 0, 64, 64});
+  };
+  auto capturer = ScreenCapturer::create(std::move(displays), *queue, screen,
+                                         std::make_shared<platform::sim::SimAudioCapture>());
   bool inCallback = false;
   bool released = false;
   capturer->onVideo = [&](media::FramePtr) {
@@ -298,7 +434,7 @@ TEST(ScreenCapturerTeardownTest, DroppingTheCapturerDuringACallbackStopsItOnTheO
     state->changed.wait(lock, [&] { return released || state->stopAsked; });
   };
   std::vector<base::Status> results;
-  capturer->start(1, 64, 64, 60, false, [&](base::Status st) { results.push_back(st); });
+  capturer->start(1, 64, 64, 60, media::PixelFormat::nv12, [&](base::Status st) { results.push_back(st); });
   ASSERT_EQ(results.size(), 1u);
   ASSERT_TRUE(results[0].ok());
   {

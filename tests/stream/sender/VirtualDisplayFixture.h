@@ -40,9 +40,10 @@ class VirtualDisplayFixture : public testing::Test {
 
   // A display whose mode selection has finished (its second arrangement included).
   std::shared_ptr<VirtualDisplay> ready(const std::string& name, int w, int h, bool hiDPI) {
-    auto vd = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
-    EXPECT_TRUE(vd);
-    if (!vd) return nullptr;
+    auto created = VirtualDisplay::create(name, w, h, hiDPI, {597, 336});
+    EXPECT_TRUE(created.ok()) << created.error().text;
+    if (!created.ok()) return nullptr;
+    auto vd = *created;
     bool done = false;
     vd->selectBestMode([&] { done = true; });
     queue_->advance(5);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VirtualDisplayFixture.h"
-#include "support/DisplayOverlaps.h"
+#include "support/DisplayChecks.h"
 
 namespace orv::stream::test {
 namespace {
@@ -16,8 +16,9 @@ using platform::sim::VirtualFailure;
 class VirtualDisplayTest : public VirtualDisplayFixture {};
 
 TEST_F(VirtualDisplayTest, CreationGivesTheDescriptorItsIdentity) {
-  auto vd = VirtualDisplay::create("Anna (Orvelline)", 2560, 1440, true, {597, 336});
-  ASSERT_TRUE(vd);
+  auto created = VirtualDisplay::create("Anna (Orvelline)", 2560, 1440, true, {597, 336});
+  ASSERT_TRUE(created.ok());
+  auto vd = *created;
   EXPECT_NE(vd->displayID(), 0u);
   auto d = sys_->descriptorOf(vd->displayID());
   ASSERT_TRUE(d);
@@ -37,10 +38,18 @@ TEST_F(VirtualDisplayTest, CreationGivesTheDescriptorItsIdentity) {
 }
 
 TEST_F(VirtualDisplayTest, CreationFailsWhenTheSystemRefuses) {
-  for (auto failure : {VirtualFailure::refuse, VirtualFailure::zeroId, VirtualFailure::refuseSettings}) {
-    SCOPED_TRACE(static_cast<int>(failure));
-    sys_->setVirtualFailure(failure);
-    EXPECT_FALSE(VirtualDisplay::create("X", 1920, 1080, false, {527, 296}));
+  struct Case {
+    VirtualFailure failure;
+    const char* why;
+  };
+  for (const auto& c : {Case{VirtualFailure::refuse, "the display system refused the virtual display"},
+                        Case{VirtualFailure::zeroId, "the display system gave the virtual display no id"},
+                        Case{VirtualFailure::refuseSettings, "the display system refused the settings"}}) {
+    SCOPED_TRACE(c.why);
+    sys_->setVirtualFailure(c.failure);
+    auto created = VirtualDisplay::create("X", 1920, 1080, false, {527, 296});
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().text, c.why);
     EXPECT_TRUE(VirtualDisplay::live().empty());
     EXPECT_EQ(sys_->onlineDisplays().size(), 1u);  // nothing left behind
   }
@@ -57,7 +66,7 @@ TEST_F(VirtualDisplayTest, HiDpiSelectsTheHalfSizePointModeWithFullPixels) {
 
 TEST_F(VirtualDisplayTest, ModeSearchLooksEvery150MillisecondsUpTo20Times) {
   sys_->setHiddenModeLooks(3);  // listed from the fourth look on
-  auto vd = VirtualDisplay::create("A", 2560, 1440, true, {597, 336});
+  auto vd = VirtualDisplay::create("A", 2560, 1440, true, {597, 336}).value();
   bool done = false;
   vd->selectBestMode([&] { done = true; });
   queue_->advance(0.449);
@@ -73,7 +82,7 @@ TEST_F(VirtualDisplayTest, ModeSearchLooksEvery150MillisecondsUpTo20Times) {
 
 TEST_F(VirtualDisplayTest, NoMatchingModeKeepsTheCurrentOneAndStillArranges) {
   sys_->setHiddenModeLooks(20);
-  auto vd = VirtualDisplay::create("A", 2560, 1440, true, {597, 336});
+  auto vd = VirtualDisplay::create("A", 2560, 1440, true, {597, 336}).value();
   bool done = false;
   vd->selectBestMode([&] { done = true; });
   queue_->advance(2.999);

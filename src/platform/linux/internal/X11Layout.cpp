@@ -417,8 +417,8 @@ base::Result<void> X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::
   // Displays not placed here that now overlap another go aside.
   std::vector<platform::internal::LaidOut> laid;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    laid.push_back(
-        {points[i], origins.count(entries[i].info.id) != 0, newMirrors.count(entries[i].info.id) != 0});
+    const DisplayId id = entries[i].info.id;
+    laid.push_back({points[i], origins.count(id) != 0 || modeReq.count(id) != 0, newMirrors.count(id) != 0});
   }
   for (auto i : platform::internal::pushAside(laid)) points[i] = laid[i].bounds;
   // The main display: one placed at (0, 0) by this transaction, else the main display

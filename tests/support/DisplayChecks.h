@@ -1,11 +1,11 @@
 #pragma once
-// Which displays of a display system share an area, in points or in framebuffer pixels.
-// A display that mirrors another shows that one's picture wherever it lies (on a server
-// that cannot scale it covers more than the display it shows) and is left out.
+// What tests check of displays and of their captured pictures.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "media/PixelConvert.h"
 #include "platform/DisplaySystem.h"
 
 namespace orv::test {
@@ -15,7 +15,10 @@ inline bool pixelsIntersect(const platform::PixelRect& a, const platform::PixelR
          b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-// One line per overlapping pair, naming both and where; empty when none overlap.
+// Which displays of a display system share an area, in points or in framebuffer pixels:
+// one line per overlapping pair, naming both and where; empty when none overlap. A
+// display that mirrors another shows that one's picture wherever it lies (on a server
+// that cannot scale it covers more than the display it shows) and is left out.
 inline std::vector<std::string> overlappingDisplays(const std::vector<platform::DisplayInfo>& displays) {
   auto describe = [](const platform::DisplayInfo& d) {
     return d.name + " (" + std::to_string(d.id) + ") at " + std::to_string(d.bounds.x) + "," +
@@ -35,6 +38,14 @@ inline std::vector<std::string> overlappingDisplays(const std::vector<platform::
     }
   }
   return out;
+}
+
+// The luma that a picture of one colour (BGRX) has once captured.
+inline std::uint8_t lumaOf(std::uint32_t bgrx) {
+  std::vector<std::uint32_t> pixels(4, bgrx);
+  auto f = media::makeFrame(2, 2, media::PixelFormat::nv12);
+  media::convertBgrx(reinterpret_cast<const std::uint8_t*>(pixels.data()), 8, *f);
+  return f->planes[0][0];
 }
 
 }  // namespace orv::test
