@@ -68,7 +68,8 @@ TEST_F(AbsentFacilitiesTest, WithoutXAndSoundServerEveryFacilityFallsBackAndNoth
   auto sleep = f.displayPower->sleepNow();
   ASSERT_FALSE(sleep.ok());
   EXPECT_EQ(sleep.error().text, "no DISPLAY");
-  auto screen = f.screenCapture->start(CaptureConfig{{0, 0, 64, 64}}, CaptureCallbacks{});
+  auto screen =
+      f.screenCapture->start(CaptureConfig({0, 0, 64, 64}, media::PixelFormat::i420), CaptureCallbacks{});
   ASSERT_FALSE(screen.ok());
   EXPECT_EQ(screen.error().code, base::Errc::unavailable);
   EXPECT_EQ(screen.error().text, "no DISPLAY");

@@ -23,7 +23,9 @@ TEST(FacilitiesBeforeInstallTest, EveryFacilityIsAbsentAndInventsNothing) {
   EXPECT_FALSE(f.backlight->devices().ok());
   EXPECT_FALSE(f.displayPower->sleepNow().ok());
   EXPECT_EQ(f.hardwareDecoders->decodes(media::VideoCodecKind::hevc).valueOr(true), false);
-  EXPECT_FALSE(f.screenCapture->start(CaptureConfig{}, CaptureCallbacks{}).ok());
+  EXPECT_FALSE(
+      f.screenCapture->start(CaptureConfig({0, 0, 64, 64}, media::PixelFormat::i420), CaptureCallbacks{})
+          .ok());
   EXPECT_FALSE(f.audioCapture->start(AudioCallbacks{}).ok());
   EXPECT_FALSE(f.videoCompression->createSession(CompressionSpec{}, CompressionProperties{}).ok());
   EXPECT_FALSE(f.power->watchSources([] {}).ok());

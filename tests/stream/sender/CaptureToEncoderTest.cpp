@@ -45,7 +45,7 @@ class DroppingHardware final : public platform::VideoCompression {
    public:
     explicit Session(media::PixelFormat format) : format_(format) {}
     void encode(media::FramePtr, std::int64_t, int, bool, platform::CompressionOutput output) override {
-      output(-12902, std::nullopt);  // the platform's "encoder malfunction"
+      output(base::makeError(base::Errc::failed, "encoder malfunction"));  // as a broken driver reports
     }
     void invalidate() override {}
     media::PixelFormat inputFormat() const override { return format_; }

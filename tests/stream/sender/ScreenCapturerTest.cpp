@@ -25,7 +25,7 @@ using platform::PixelRect;
 
 class ScreenCapturerTest : public testing::Test {
  protected:
-  test::ScopedFacilities facilities_;  // puts the log back after the test
+  orv::test::ScopedFacilities facilities_;  // puts the log back after the test
   void SetUp() override {
     systemLog_ = std::make_shared<platform::sim::CapturedSystemLog>();
     facilities_->systemLog = systemLog_;
