@@ -172,12 +172,12 @@ TEST(SourceSessionStressTest, EverythingAtOnceThenAStop) {
     auto compression = std::make_shared<ThreadedCompression>();
     auto link = std::make_shared<QueuedLink>();
     SourceSession::Options options;
-    options.capturer = ScreenCapturer::create(
-        [displays](std::uint32_t id) -> base::Result<std::optional<platform::PixelRect>> {
-          if (!displays->display(id)) return std::optional<platform::PixelRect>();
-          return std::optional<platform::PixelRect>(platform::PixelRect{0, 0, 1280, 720});
-        },
-        *main, screen, audio);
+    ScreenCapturer::Displays where;
+    where.lookup = [displays](std::uint32_t id) -> base::Result<std::optional<platform::PixelRect>> {
+      if (!displays->display(id)) return std::optional<platform::PixelRect>();
+      return std::optional<platform::PixelRect>(platform::PixelRect{0, 0, 1280, 720});
+    };
+    options.capturer = ScreenCapturer::create(std::move(where), *main, screen, audio);
     options.compression = compression;
     auto peer = test::card("peer", "Stress");
     peer.panelWidth = 1280;

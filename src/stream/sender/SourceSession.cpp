@@ -104,6 +104,11 @@ void SourceSession::start(const model::AppSettings& settings) {
   if (!encoder) return fail(L(kEncoderFailed));
   inputFormat_ = encoder->inputFormat();
   encParams_ = internal::EncoderParams{plan->width, plan->height, plan->tenBit, plan->fps};
+  flow_->onInputFormat = [weak = weak_from_this()](media::PixelFormat format) {
+    base::Queue::main().async([weak, format] {
+      if (auto self = weak.lock()) self->encoderLayoutChanged(format);
+    });
+  };
   flow_->install(std::move(encoder), *encParams_, plan->codec, plan->maxOutstanding);
 
   // The capture's threads reach the flow only; a lock taken there is never the session's.
@@ -134,10 +139,15 @@ bool SourceSession::openDisplay(const StreamPlan& plan, const model::AppSettings
   const std::string name = peer_.name + kDisplayNameSuffix;
   auto vd = VirtualDisplayCache::take(name, plan.width, plan.height, plan.hiDPI);
   if (!vd) {
-    vd = VirtualDisplay::create(name, plan.width, plan.height, plan.hiDPI,
-                                {clampedPanelMM(peer_.panelWidthMM), clampedPanelMM(peer_.panelHeightMM)});
+    auto created =
+        VirtualDisplay::create(name, plan.width, plan.height, plan.hiDPI,
+                               {clampedPanelMM(peer_.panelWidthMM), clampedPanelMM(peer_.panelHeightMM)});
+    if (!created.ok()) {
+      info("Sender: virtuelles Display nicht erstellt: " + created.error().text);
+      return false;
+    }
+    vd = std::move(*created);
   }
-  if (!vd) return false;
   // The arrangement applies with the mode selection of the capture start.
   VirtualDisplay::setSharedArrangement(settings.arrangement.get());
   vdisplay_ = std::move(vd);
@@ -171,12 +181,10 @@ void SourceSession::startCapture() {
          "), main=" + boolText(display && display->main));
     info("Sender: starte Bildschirmaufnahme …");
     const auto& p = *self->encParams_;
-    self->capturer_->start(
-        vd->displayID(), p.width, p.height, p.fps, p.tenBit,
-        [weak](base::Status status) {
-          if (auto s = weak.lock()) s->captureStarted(std::move(status));
-        },
-        self->inputFormat_);
+    self->capturer_->start(vd->displayID(), p.width, p.height, p.fps, self->inputFormat_,
+                           [weak](base::Status status) {
+                             if (auto s = weak.lock()) s->captureStarted(std::move(status));
+                           });
   });
 }
 
@@ -215,23 +223,30 @@ void SourceSession::captureStopped(std::optional<base::Error> error) {
 void SourceSession::restartCapture() {
   if (stopped_ || !vdisplay_) return;
   const auto& p = *encParams_;
-  capturer_->start(
-      vdisplay_->displayID(), streamWidth_, streamHeight_, p.fps, p.tenBit,
-      [weak = weak_from_this()](base::Status status) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->stopped_) {
-          if (status.ok()) self->capturer_->stop();
-          return;
-        }
-        if (!status.ok()) return self->captureStopped(status.error());
-        info("Sender: Bildschirmaufnahme läuft wieder");
-        self->flow_->keyframeNow();
-        self->restartResetTimer_ = base::Queue::main().after(kRestartResetDelay, [weak] {
-          if (auto s = weak.lock()) s->captureRestarts_ = 0;
-        });
-      },
-      inputFormat_);
+  capturer_->start(vdisplay_->displayID(), streamWidth_, streamHeight_, p.fps, inputFormat_,
+                   [weak = weak_from_this()](base::Status status) {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     if (self->stopped_) {
+                       if (status.ok()) self->capturer_->stop();
+                       return;
+                     }
+                     if (!status.ok()) return self->captureStopped(status.error());
+                     info("Sender: Bildschirmaufnahme läuft wieder");
+                     self->flow_->keyframeNow();
+                     self->restartResetTimer_ = base::Queue::main().after(kRestartResetDelay, [weak] {
+                       if (auto s = weak.lock()) s->captureRestarts_ = 0;
+                     });
+                   });
+}
+
+// The safe encoder reads another layout: the capture changes to it, at once when it runs,
+// else at its next start. A capture that cannot change counts as stopped (and restarts).
+void SourceSession::encoderLayoutChanged(media::PixelFormat format) {
+  if (stopped_) return;
+  inputFormat_ = format;
+  auto changed = capturer_->changeFormat(format);
+  if (!changed.ok() && capturer_->running()) captureStopped(changed.error());
 }
 
 // ---- the ends -------------------------------------------------------------------------------

@@ -120,6 +120,7 @@ class SourceSession : public std::enable_shared_from_this<SourceSession> {
   void captureStarted(base::Status status);
   void captureStopped(std::optional<base::Error> error);
   void restartCapture();
+  void encoderLayoutChanged(media::PixelFormat format);
   void closed(std::optional<base::Error> error);
   void fail(const std::string& message);
   void teardown(bool keepDisplay);

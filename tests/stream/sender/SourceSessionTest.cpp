@@ -56,12 +56,12 @@ class SourceSessionTest : public testing::Test {
   // The session on a scripted link of `kind`, with the capture of a 1280 x 720 desktop.
   void make(link::LinkKind kind = link::LinkKind::ethernet) {
     link_ = std::make_shared<ScriptedLink>(*queue_, kind);
-    capturer_ = ScreenCapturer::create(
-        [this](std::uint32_t id) -> base::Result<std::optional<PixelRect>> {
-          if (!captureFindsDisplay_ || !sim_.displays->display(id)) return std::optional<PixelRect>();
-          return std::optional<PixelRect>(PixelRect{0, 0, kW, kH});
-        },
-        *queue_, screen_, audio_);
+    ScreenCapturer::Displays displays;
+    displays.lookup = [this](std::uint32_t id) -> base::Result<std::optional<PixelRect>> {
+      if (!captureFindsDisplay_ || !sim_.displays->display(id)) return std::optional<PixelRect>();
+      return std::optional<PixelRect>(PixelRect{0, 0, kW, kH});
+    };
+    capturer_ = ScreenCapturer::create(std::move(displays), *queue_, screen_, audio_);
     SourceSession::Options options;
     options.queue = &*queue_;
     options.clock = &*queue_;
@@ -364,6 +364,30 @@ TEST_F(SourceSessionTest, ARestartAsksForAKeyframe) {
   ASSERT_GE(packets.size(), 3u);
   EXPECT_FALSE(packets[packets.size() - 2].keyframe);
   EXPECT_TRUE(packets.back().keyframe);
+}
+
+TEST_F(SourceSessionTest, TheSafeEncoderInAnotherLayoutMovesTheCaptureToIt) {
+  compression_->failNewSessions = true;
+  compression_->softwareFormat = media::PixelFormat::i420;
+  startRunning();  // the first picture fails
+  compression_->failNewSessions = false;
+  link_->dropVideo = true;
+  for (int n = 0; n < 7; ++n) paint(0x00101010 * static_cast<std::uint32_t>(n + 1));
+  auto submitted = compression_->submitted();
+  ASSERT_EQ(compression_->created().size(), 2u);
+  // The capture came up again in the new layout and its first picture went to the safe encoder.
+  EXPECT_EQ(screen_->started(), 2);
+  EXPECT_EQ(screen_->running(), 1);
+  paint(0x00abcdef);
+  submitted = compression_->submitted();
+  ASSERT_EQ(submitted.size(), 10u);
+  for (std::size_t i = 8; i < submitted.size(); ++i) {
+    EXPECT_EQ(submitted[i].session, 2);
+    EXPECT_EQ(submitted[i].format, media::PixelFormat::i420);
+  }
+  EXPECT_TRUE(submitted[8].key);
+  EXPECT_EQ(link_->packets().size(), 2u);
+  EXPECT_TRUE(ended_.empty());
 }
 
 // ---- control messages ----------------------------------------------------------------------------

@@ -62,6 +62,7 @@ void FrameFlow::install(std::unique_ptr<VideoEncoder> encoder, EncoderParams par
 void FrameFlow::adopt(std::unique_ptr<VideoEncoder> encoder) {
   encoder_ = std::move(encoder);
   if (!encoder_) return;
+  inputFormat_ = encoder_->inputFormat();
   // The encoder belongs to the flow and finishes its outputs before it goes: `this`
   // outlives every call.
   encoder_->onPacket = [this](std::optional<model::VideoPacket> packet) { encoded(std::move(packet)); };
@@ -84,8 +85,12 @@ void FrameFlow::captured(media::FramePtr frame) {
 }
 
 void FrameFlow::onFrame(media::FramePtr frame) {
-  lastPB_ = frame;
   ++captured_;
+  if (frame->format != inputFormat_) {
+    ++wrongLayout_;
+    return;
+  }
+  lastPB_ = frame;
   if (paused_ || displayAsleep_.load() || !encoder_) return;
   if (outstanding_ < maxOutstanding_) {
     ++outstanding_;
@@ -186,7 +191,13 @@ void FrameFlow::switchToSafeEncoder() {
   // Without a safe encoder the invalidated one stays: every later frame fails at once.
   if (!safe) return;
   safe->requestKeyframe();
+  const media::PixelFormat before = inputFormat_;
   adopt(std::move(safe));
+  if (inputFormat_ == before) return;
+  // The frames kept are in the old layout; the capture has to change to the new one.
+  lastPB_.reset();
+  pendingPB_.reset();
+  if (onInputFormat) onInputFormat(inputFormat_);
 }
 
 // ---- sound -----------------------------------------------------------------------------
@@ -265,6 +276,7 @@ FrameFlow::Counters FrameFlow::counters() const {
   c.encoded = encodedCount_;
   c.sent = sentCount_;
   c.droppedEnc = droppedEnc_;
+  c.wrongLayout = wrongLayout_;
   c.outstanding = outstanding_;
   c.paused = paused_;
   c.safeMode = safeMode_;

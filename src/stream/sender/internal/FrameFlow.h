@@ -3,6 +3,9 @@
 // between the capture and the peer link, the keyframes, the switch to a safe encoder, the
 // round-trip and display latency averages, the ping and the statistics line.
 //
+// A frame in another layout than the encoder reads (from a capture that has not yet
+// followed the safe encoder's layout) is passed over.
+//
 // Back-pressure: at most maxOutstanding frames are between the encoder's input and the
 // network's acceptance (`outstanding`); a captured frame beyond that waits in the one
 // waiting slot, replacing the frame that waited there, and the slot is encoded as soon as
@@ -61,6 +64,10 @@ class FrameFlow : public std::enable_shared_from_this<FrameFlow> {
                                            std::shared_ptr<platform::VideoCompression> compression);
   ~FrameFlow();
 
+  // The safe encoder reads another layout than the one before it: from now on only frames
+  // in `format` are encoded (the capture has to follow). On q; set before install().
+  std::function<void(media::PixelFormat format)> onInputFormat;
+
   // Hands the stream's encoder over (posted to q); frames flow from then on.
   void install(std::unique_ptr<VideoEncoder> encoder, EncoderParams params, model::VideoCodec codec,
                int maxOutstanding);
@@ -101,6 +108,7 @@ class FrameFlow : public std::enable_shared_from_this<FrameFlow> {
     std::int64_t encoded = 0;
     std::int64_t sent = 0;
     std::int64_t droppedEnc = 0;
+    std::int64_t wrongLayout = 0;  // frames of a layout the encoder does not read
     int outstanding = 0;
     bool paused = false;
     bool safeMode = false;
@@ -144,8 +152,10 @@ class FrameFlow : public std::enable_shared_from_this<FrameFlow> {
   std::int64_t encodedCount_ = 0;
   std::int64_t sentCount_ = 0;
   std::int64_t droppedEnc_ = 0;
+  std::int64_t wrongLayout_ = 0;
   std::optional<EncoderParams> encParams_;
   model::VideoCodec codec_ = model::VideoCodec::hevc;
+  media::PixelFormat inputFormat_ = media::PixelFormat::nv12;  // the encoder's layout
   bool safeMode_ = false;
 
   // Shared between queues, whole words.
