@@ -46,6 +46,7 @@ extern "C" {
 }
 #include <libyuv.h>
 
+#include "OwnXvfb.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "media/PixelConvert.h"
@@ -487,40 +488,14 @@ void LayoutRestart(benchmark::State& state, Size size) {
   switchMs[std::string("restart/") + size.name] = percentile(times, 0.5) * 1000;
 }
 
-// ---- set-up ----------------------------------------------------------------------------
-
-pid_t ownXvfb = 0;
-
-// Starts Xvfb on a free display (it writes the number it took to fd 3) and sets DISPLAY.
-bool startXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  ownXvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "3840x2160x24", "-noreset", "-nolisten", "tcp"},
-                  &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (ownXvfb <= 0) return false;
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) return false;
-  setenv("DISPLAY", (":" + number).c_str(), 1);
-  std::printf("started Xvfb on :%s (pid %d)\n", number.c_str(), static_cast<int>(ownXvfb));
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--paint")
     return paint(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
 
-  const char* display = std::getenv("DISPLAY");
-  if ((display == nullptr || *display == '\0') && !startXvfb()) {
+  orv::bench::OwnXvfb xvfb;
+  if (!xvfb.ensure("3840x2160x24")) {
     std::fprintf(stderr, "no DISPLAY and Xvfb did not start\n");
     return 1;
   }
@@ -594,6 +569,5 @@ int main(int argc, char** argv) {
     std::printf("  %-6s %7.2f ms / %7.2f ms = %.2f\n", size.name, ours->second, theirs->second,
                 ours->second / theirs->second);
   }
-  stopChild(ownXvfb);
   return 0;
 }

@@ -10,6 +10,8 @@ target_compile_definitions(orv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
 target_link_libraries(orv_asio INTERFACE Threads::Threads)
 
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# PNG: the pointer image (the fuzz build decodes peers' images too).
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
 if(NOT ORV_FUZZ)
   find_package(GTest REQUIRED)

@@ -22,9 +22,11 @@
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
 #include "platform/HardwareDecoders.h"
+#include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Permissions.h"
+#include "platform/Pointer.h"
 #include "platform/Power.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SoundVolume.h"
@@ -53,6 +55,8 @@ struct Facilities {
   std::shared_ptr<VideoCompression> videoCompression;
   std::shared_ptr<ScreenCapture> screenCapture;
   std::shared_ptr<AudioCapture> audioCapture;
+  std::shared_ptr<Pointer> pointer;
+  std::shared_ptr<InputInjection> inputInjection;
   std::shared_ptr<UpdateEngine> updates;
 
   // One line per facility: which backend was picked and, for an absent one, why.

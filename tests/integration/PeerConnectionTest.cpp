@@ -294,7 +294,7 @@ TEST_F(PeerConnectionTest, UndecodableControlIsDroppedAndTheNextFrameStillRead) 
 TEST_F(PeerConnectionTest, AClearControlFrameFirstGetsTheRefusalThenTheEnd) {
   test::Listener listener;
   RawPeer old(listener.port());
-  accept(listener);
+  auto pc = accept(listener);
   std::string hello = R"({"hello":{"info":{},"intent":"push","known":false}})";
   ASSERT_TRUE(old.send(test::frameBytes(1, base::asBytes(hello))));
   std::string reject = *model::encodeControl(model::control::Reject{internal::refusalText()});
@@ -303,6 +303,7 @@ TEST_F(PeerConnectionTest, AClearControlFrameFirstGetsTheRefusalThenTheEnd) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, test::frameBytes(1, base::asBytes(reject)));
   ASSERT_TRUE(until([&] { return log_.contains("Verbindung ohne Verschlüsselung abgelehnt (127.0.0.1:"); }));
+  pc->queue().sync([] {});  // the refusal's close is timed once its handler has run
   // Still open until 0.3 s have passed on the timer queue.
   queue_.advance(0.29);
   EXPECT_EQ(events_->closes, 0);

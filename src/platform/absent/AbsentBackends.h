@@ -17,9 +17,11 @@
 #include "platform/DisplaySystem.h"
 #include "platform/DnsSd.h"
 #include "platform/HardwareDecoders.h"
+#include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Permissions.h"
+#include "platform/Pointer.h"
 #include "platform/Power.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SoundVolume.h"
@@ -188,6 +190,24 @@ class AbsentAudioCapture final : public AudioCapture, Missing {
  public:
   using Missing::Missing;
   base::Result<std::unique_ptr<AudioStream>> start(AudioCallbacks) override { return error(); }
+};
+
+// No pointer to report: no position, no image; it cannot be moved.
+class AbsentPointer final : public Pointer, Missing {
+ public:
+  using Missing::Missing;
+  std::optional<Point> location() override { return std::nullopt; }
+  std::uint64_t imageSerial() override { return 0; }
+  std::optional<PointerImage> image() override { return std::nullopt; }
+  base::Status warp(Point) override { return error(); }
+};
+
+// Nowhere to post input: every event is dropped.
+class AbsentInputInjection final : public InputInjection {
+ public:
+  void postKey(const KeyInput&) override {}
+  void postMouse(const MouseInput&) override {}
+  void postScroll(const ScrollInput&) override {}
 };
 
 // Not configured: inert, as an engine without a feed address is.

@@ -26,10 +26,13 @@ Facilities makeAbsentFacilities(const std::string& why) {
   f.screenCapture = std::make_shared<AbsentScreenCapture>(why);
   f.audioCapture = std::make_shared<AbsentAudioCapture>(why);
   f.updates = std::make_shared<AbsentUpdateEngine>();
+  f.pointer = std::make_shared<AbsentPointer>(why);
+  f.inputInjection = std::make_shared<AbsentInputInjection>();
   for (const char* name :
-       {"defaults", "system log", "displays", "dns-sd", "network interfaces", "languages", "machine facts",
-        "hardware decoders", "brightness", "volume", "display sleep", "power", "login item", "permissions",
-        "video compression", "screen capture", "audio capture", "updates"}) {
+       {"defaults",       "system log",    "displays",          "dns-sd",      "network interfaces",
+        "languages",      "machine facts", "hardware decoders", "brightness",  "volume",
+        "display sleep",  "power",         "login item",        "permissions", "video compression",
+        "screen capture", "audio capture", "updates",           "pointer",     "input injection"}) {
     f.choices.push_back(std::string(name) + ": absent (" + why + ")");
   }
   return f;

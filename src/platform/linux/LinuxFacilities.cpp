@@ -19,7 +19,9 @@
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplayPower.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11InputInjection.h"
 #include "platform/linux/X11Permissions.h"
+#include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/XdgAutostart.h"
 #include "platform/linux/internal/Logind.h"
@@ -166,6 +168,31 @@ Facilities makeFacilities(const Environment& env) {
     f.choices.emplace_back("audio capture: absent (no PulseAudio server: " + sound.error().text +
                            "), connects at the next start");
   }
+  if (!display.empty()) {
+    if (auto pointer = linux_::X11Pointer::open(display, f.displays)) {
+      f.pointer = std::move(*pointer);
+      f.choices.emplace_back("pointer: X11 XQueryPointer + XFIXES cursor on " + display);
+    } else {
+      noX = pointer.error().text;
+    }
+  }
+  if (!f.pointer) {
+    f.pointer = std::make_shared<absent::AbsentPointer>(noX);
+    f.choices.emplace_back("pointer: absent (" + noX + ")");
+  }
+  if (!display.empty()) {
+    if (auto injection = linux_::X11InputInjection::open(display, f.displays)) {
+      f.inputInjection = std::move(*injection);
+      f.choices.emplace_back("input injection: X11 XTEST on " + display);
+    } else {
+      noX = injection.error().text;
+    }
+  }
+  if (!f.inputInjection) {
+    f.inputInjection = std::make_shared<absent::AbsentInputInjection>();
+    f.choices.emplace_back("input injection: absent (" + noX + ")");
+  }
+
   f.updates = makeUpdateEngine(env, f.defaults, f.choices);
   return f;
 }

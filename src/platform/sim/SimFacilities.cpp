@@ -12,8 +12,10 @@
 #include "platform/sim/SimDnsSd.h"
 #include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
+#include "platform/sim/SimInputInjection.h"
 #include "platform/sim/SimMachineFacts.h"
 #include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimPointer.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSoundVolume.h"
@@ -58,6 +60,10 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("screen capture: sim (painted desktop)");
   f.audioCapture = std::make_shared<sim::SimAudioCapture>();
   f.choices.emplace_back("audio capture: sim (pushed buffers)");
+  f.pointer = std::make_shared<sim::SimPointer>();
+  f.choices.emplace_back("pointer: sim (moved by the test)");
+  f.inputInjection = std::make_shared<sim::SimInputInjection>();
+  f.choices.emplace_back("input injection: sim (recorded)");
   f.updates = std::make_shared<sim::SimUpdateEngine>();
   f.choices.emplace_back("updates: sim (no feed)");
   return f;

@@ -32,6 +32,9 @@ TEST(FacilitiesBeforeInstallTest, EveryFacilityIsAbsentAndInventsNothing) {
   EXPECT_FALSE(f.machine->hardwareModel().has_value());
   EXPECT_TRUE(f.networkInterfaces->list().empty());
   EXPECT_FALSE(f.updates->configured());
+  EXPECT_FALSE(f.pointer->location().has_value());  // no made-up pointer
+  EXPECT_FALSE(f.pointer->image().has_value());
+  EXPECT_FALSE(f.pointer->warp(Point{}).ok());
 
   // The program's own fallbacks are kept; nothing written is stored.
   f.defaults->registerDefaults({{"visibleAsDisplay", true}});
