@@ -57,7 +57,9 @@ SourceSession::SourceSession(std::shared_ptr<link::MediaLink> conn, model::Devic
           options.compression ? options.compression : platform::facilities().videoCompression)),
       capturer_(options.capturer ? std::move(options.capturer) : ScreenCapturer::create()),
       compression_(options.compression ? std::move(options.compression)
-                                       : platform::facilities().videoCompression) {}
+                                       : platform::facilities().videoCompression),
+      injector_(std::make_shared<InputInjector>(std::move(options.injection))),
+      cursor_(base::Queue::main(), std::move(options.pointer)) {}
 
 SourceSession::~SourceSession() {
   // Also when the owner let go without stop(): the ping ends, the encoder goes on q.
@@ -131,6 +133,11 @@ void SourceSession::start(const model::AppSettings& settings) {
   conn_->send(model::control::StreamConfig{{plan->width, plan->height, plan->tenBit, plan->fps}});
   conn_->send(model::control::RequestDiagnostics{});
 
+  const int pointWidth = plan->hiDPI ? plan->width / 2 : plan->width;
+  cursor_.setDisplay(vdisplay_->displayID(), pointWidth);
+  cursor_.onChange = [conn = conn_.get()](const model::Control& message) { conn->send(message); };
+  cursor_.start();
+
   startCapture();
   flow_->startPing();
 }
@@ -151,6 +158,7 @@ bool SourceSession::openDisplay(const StreamPlan& plan, const model::AppSettings
   // The arrangement applies with the mode selection of the capture start.
   VirtualDisplay::setSharedArrangement(settings.arrangement.get());
   vdisplay_ = std::move(vd);
+  injector_->setDisplayID(vdisplay_->displayID());
   return true;
 }
 
@@ -253,6 +261,7 @@ void SourceSession::encoderLayoutChanged(media::PixelFormat format) {
 
 void SourceSession::stop() {
   assert(base::Queue::main().isCurrent());
+  inputClosed_->store(true);
   stopped_ = true;
   stoppedByUser_ = true;
   conn_->close();
@@ -281,8 +290,12 @@ void SourceSession::teardown(bool keepDisplay) {
   flow_->stopPing();
   restartTimer_.cancel();
   restartResetTimer_.cancel();
+  cursor_.stop();
   capturer_->stop();
   flow_->shutdown();
+  // On the connection's queue, behind any input it is handling: nothing is left held.
+  inputClosed_->store(true);
+  conn_->queue().async([injector = injector_] { injector->releaseAll(); });
   mute_.restore();
   if (auto vd = std::exchange(vdisplay_, nullptr)) {
     base::Queue::main()
@@ -306,10 +319,12 @@ struct SourceSession::ControlContext {
   std::weak_ptr<internal::FrameFlow> flow;
   link::MediaLink* conn;  // the caller: alive during every call
   std::string peerName;
+  std::shared_ptr<InputInjector> injector;
+  std::shared_ptr<std::atomic<bool>> inputClosed;
 };
 
 void SourceSession::install() {
-  ControlContext context{weak_from_this(), flow_, conn_.get(), peer_.name};
+  ControlContext context{weak_from_this(), flow_, conn_.get(), peer_.name, injector_, inputClosed_};
   conn_->setOnControl([context](const model::Control& message) { handle(context, message); });
   conn_->setOnClose([weak = weak_from_this()](std::optional<base::Error> error) {
     base::Queue::main().async([weak, error] {
@@ -369,11 +384,20 @@ void SourceSession::handle(const ControlContext& c, const model::Control& messag
             });
           },
           [&](const control::Diagnostics& m) { services::Diagnostics::store(c.peerName, m.log, m.crashes); },
+          [&](const control::Input& m) {
+            if (!c.inputClosed->load()) c.injector->handle(m.event);
+          },
           [&](const control::RequestKeyframe&) {
             if (flow) flow->keyframeNow();
+            onMain([](SourceSession& s) {
+              if (!s.stopped_) s.cursor_.resend();
+            });
           },
           [&](const control::WakeDisplay&) { services::SystemControl::wakeDisplay(); },
-          [&](const control::UserStop&) { onMain([](SourceSession& s) { s.peerUserStopped_ = true; }); },
+          [&](const control::UserStop&) {
+            c.inputClosed->store(true);
+            onMain([](SourceSession& s) { s.peerUserStopped_ = true; });
+          },
           [](const auto&) {},
       },
       message);

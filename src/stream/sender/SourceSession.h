@@ -16,10 +16,13 @@
 //
 // Threads: init, start, stop, the audio route, the local display sleep, the teardown, the
 // close and capture-stopped handling and every callback to the owner run on the main queue.
-// Control messages from the receiver are handled on the connection's queue; the frame flow
-// runs on the session's queue "orvelline.source" (internal/FrameFlow.h). Closures handed to
-// other objects hold the session weakly.
+// Control messages from the receiver are handled on the connection's queue, the receiver's
+// input too; the injector lets go of what is held there at the end, after the last input
+// it takes (input that comes after stop() or the receiver's userStop is dropped). The frame
+// flow runs on the session's queue "orvelline.source" (internal/FrameFlow.h). Closures
+// handed to other objects hold the session weakly.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +37,8 @@
 #include "model/Control.h"
 #include "model/DeviceInfo.h"
 #include "services/PowerAssertion.h"
+#include "stream/sender/CursorWatcher.h"
+#include "stream/sender/InputInjector.h"
 #include "stream/sender/LocalMute.h"
 #include "stream/sender/ScreenCapturer.h"
 #include "stream/sender/StreamPlan.h"
@@ -48,6 +53,8 @@ struct SourceSessionOptions {
   base::Clock* clock = nullptr;              // the media clock of pings and packets; nullptr: steady
   std::shared_ptr<ScreenCapturer> capturer;  // nullptr: on the installed facilities
   std::shared_ptr<platform::VideoCompression> compression;  // nullptr: the installed one
+  std::shared_ptr<platform::Pointer> pointer;               // nullptr: the installed one
+  std::shared_ptr<platform::InputInjection> injection;      // nullptr: the installed one
 };
 
 class SourceSession : public std::enable_shared_from_this<SourceSession> {
@@ -133,6 +140,10 @@ class SourceSession : public std::enable_shared_from_this<SourceSession> {
   const std::shared_ptr<internal::FrameFlow> flow_;
   const std::shared_ptr<ScreenCapturer> capturer_;
   const std::shared_ptr<platform::VideoCompression> compression_;
+  const std::shared_ptr<InputInjector> injector_;
+  // Set on the end and on userStop; read on the connection's queue before each input.
+  const std::shared_ptr<std::atomic<bool>> inputClosed_ = std::make_shared<std::atomic<bool>>(false);
+  CursorWatcher cursor_;
 
   // Main queue.
   std::shared_ptr<VirtualDisplay> vdisplay_;

@@ -10,6 +10,8 @@
 
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimInputInjection.h"
+#include "platform/sim/SimPointer.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "services/Diagnostics.h"
 #include "services/Loc.h"
@@ -53,9 +55,10 @@ class SourceSessionTest : public testing::Test {
     services::Log::flush();
   }
 
-  // The session on a scripted link of `kind`, with the capture of a 1280 x 720 desktop.
-  void make(link::LinkKind kind = link::LinkKind::ethernet) {
-    link_ = std::make_shared<ScriptedLink>(*queue_, kind);
+  // The session on a scripted link of `kind` whose queue is the main one unless given, with
+  // the capture of a 1280 x 720 desktop.
+  void make(link::LinkKind kind = link::LinkKind::ethernet, base::ManualQueue* linkQueue = nullptr) {
+    link_ = std::make_shared<ScriptedLink>(linkQueue ? *linkQueue : *queue_, kind);
     ScreenCapturer::Displays displays;
     displays.lookup = [this](std::uint32_t id) -> base::Result<std::optional<PixelRect>> {
       if (!captureFindsDisplay_ || !sim_.displays->display(id)) return std::optional<PixelRect>();
@@ -490,6 +493,82 @@ TEST_F(SourceSessionTest, LocalDisplaySleepStopsPicturesAndSoundAndTheWakeSendsA
   EXPECT_TRUE(packets[1].keyframe);
   audio_->push(buffer);
   EXPECT_EQ(link_->audios.size(), 2u);
+}
+
+TEST_F(SourceSessionTest, ThePointerIsReportedOnTheDisplayAndSentAgainWithAKeyframe) {
+  auto pointer = std::dynamic_pointer_cast<platform::sim::SimPointer>(platform::facilities().pointer);
+  ASSERT_TRUE(pointer);
+  settings_->arrangement.set(model::Arrangement::extended);  // the pointer, at (0, 0), is on the panel
+  startRunning();
+  EXPECT_TRUE(link_->sentOf<control::CursorPos>().empty());
+  const auto bounds = sim_.displays->display(session_->virtualDisplay()->displayID())->bounds;
+  pointer->moveTo(platform::Point{bounds.x + bounds.width / 4, bounds.y + bounds.height / 2});
+  platform::PointerImage image;
+  image.image = media::RgbaImage{2, 2, std::vector<std::uint8_t>(16, 0xff)};
+  pointer->show(image);
+  queue_->advance(0.1);
+  auto positions = link_->sentOf<control::CursorPos>();
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_TRUE(positions[0].visible);
+  EXPECT_DOUBLE_EQ(positions[0].x, 0.25);
+  EXPECT_DOUBLE_EQ(positions[0].y, 0.5);
+  auto cursors = link_->sentOf<control::Cursor>();
+  ASSERT_EQ(cursors.size(), 1u);
+  EXPECT_EQ(cursors[0].displayWidth, kW / 2);  // points of the HiDPI display
+  // The receiver asks for a keyframe: the pointer goes again with it.
+  link_->receive(control::RequestKeyframe{});
+  queue_->runPending();
+  EXPECT_EQ(link_->sentOf<control::CursorPos>().size(), 2u);
+  EXPECT_EQ(link_->sentOf<control::Cursor>().size(), 2u);
+  // After the end nothing more is reported.
+  session_->stop();
+  pointer->moveTo(platform::Point{bounds.x + 10, bounds.y + 10});
+  queue_->advance(0.5);
+  EXPECT_EQ(link_->sentOf<control::CursorPos>().size(), 2u);
+}
+
+TEST_F(SourceSessionTest, InputAfterTheEndIsDroppedAndWhatIsHeldIsReleasedOnTheConnectionsQueue) {
+  using platform::InputEventType;
+  auto injection =
+      std::dynamic_pointer_cast<platform::sim::SimInputInjection>(platform::facilities().inputInjection);
+  ASSERT_TRUE(injection);
+  auto types = [&] {
+    std::vector<InputEventType> out;
+    for (const auto& e : injection->events()) {
+      if (const auto* key = std::get_if<platform::KeyInput>(&e)) out.push_back(key->type);
+      if (const auto* mouse = std::get_if<platform::MouseInput>(&e)) out.push_back(mouse->type);
+      if (std::holds_alternative<platform::ScrollInput>(e)) out.push_back(InputEventType::scrollWheel);
+    }
+    return out;
+  };
+  for (bool byPeer : {false, true}) {
+    SCOPED_TRACE(byPeer ? "the receiver's userStop" : "stop()");
+    injection->take();
+    base::ManualQueue connectionQueue;
+    make(link::LinkKind::ethernet, &connectionQueue);
+    session_->start(*settings_);
+    queue_->advance(2);
+    link_->receive(control::Input{model::input::MouseButton{0, true, 0.5, 0.5, 1}});
+    EXPECT_EQ(types(), (std::vector<InputEventType>{InputEventType::leftMouseDown}));
+    if (byPeer) {
+      link_->receive(control::UserStop{});
+    } else {
+      session_->stop();
+    }
+    link_->receive(control::Input{model::input::MouseMove{0.6, 0.6}});
+    link_->receive(control::Input{model::input::Key{0, true, 0}});
+    if (byPeer) {
+      link_->end();
+      queue_->runPending();
+    }
+    EXPECT_EQ(types(), (std::vector<InputEventType>{InputEventType::leftMouseDown}));
+    connectionQueue.runPending();
+    EXPECT_EQ(types(),
+              (std::vector<InputEventType>{InputEventType::leftMouseDown, InputEventType::leftMouseUp}));
+    session_.reset();
+    queue_->advance(1);
+    connectionQueue.advance(1);
+  }
 }
 
 // ---- the audio route ---------------------------------------------------------------------------
