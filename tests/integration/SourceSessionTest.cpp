@@ -28,6 +28,8 @@
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseSoundVolume.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11InputInjection.h"
+#include "platform/linux/X11Pointer.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedLanguages.h"
@@ -44,6 +46,7 @@
 // Last: Xlib's macros (Status, None) clash with our names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "X11ServerView.h"
 
 extern char** environ;
 
@@ -105,6 +108,7 @@ class Painter {
     XCloseDisplay(display_);
   }
   bool ok() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
   // Puts the pointer at a point of the framebuffer.
   void warp(int x, int y) {
     XWarpPointer(display_, None, RootWindow(display_, DefaultScreen(display_)), 0, 0, 0, 0, x, y);
@@ -242,6 +246,12 @@ class SourceSessionX11Test : public testing::Test {
     auto x11 = platform::linux_::X11DisplaySystem::open();
     ASSERT_TRUE(x11.ok()) << x11.error().text;
     f.displays = *x11;
+    auto pointer = platform::linux_::X11Pointer::open(display, f.displays);
+    ASSERT_TRUE(pointer.ok()) << pointer.error().text;
+    f.pointer = *pointer;
+    auto injection = platform::linux_::X11InputInjection::open(display, f.displays);
+    ASSERT_TRUE(injection.ok()) << injection.error().text;
+    f.inputInjection = *injection;
     auto capture = platform::linux_::X11ScreenCapture::probe(display);
     ASSERT_TRUE(capture.ok()) << capture.error().text;
     f.screenCapture = *capture;
@@ -419,6 +429,29 @@ TEST_F(SourceSessionX11Test, StreamsTheVirtualDisplayWithItsSoundAndEndsWithASto
   auto pictures = decoder.decode(first);
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_GT(test::lumaPsnr(pictures[0], *expectedFrame), 30);
+
+  // The pointer on the display: its position as fractions of the display, and its image.
+  // (With the CRTC off: the server keeps the pointer off a display without one.)
+  std::optional<test::CrtcsOff> crtcsOff;
+  crtcsOff.emplace(painter.display());
+  painter.warp(where->pixelBounds.x + kW / 4, where->pixelBounds.y + kH / 2);
+  EXPECT_TRUE(receiver->waitFor([](Receiver& r) {
+    for (const auto& p : r.of<control::CursorPos>()) {
+      if (p.visible && std::abs(p.x - 0.25) < 0.01 && std::abs(p.y - 0.5) < 0.01) return true;
+    }
+    return false;
+  })) <<
+      [&] {
+        std::string t;
+        for (const auto& p : receiver->of<control::CursorPos>())
+          t += std::to_string(p.x) + "," + std::to_string(p.y) + (p.visible ? " v; " : " -; ");
+        return t;
+      }();
+  EXPECT_TRUE(receiver->waitFor([](Receiver& r) {
+    auto cursors = r.of<control::Cursor>();
+    return !cursors.empty() && !cursors.back().png.empty() && cursors.back().displayWidth == kW / 2;
+  }));
+  crtcsOff.reset();
 
   // The route `remote`: the speakers fall silent, the receiver still gets the tone.
   EXPECT_NE(output("pactl get-sink-mute @DEFAULT_SINK@").find("yes"), std::string::npos);
