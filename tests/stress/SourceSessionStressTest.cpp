@@ -1,7 +1,7 @@
 // The sending session across its threads: pictures from a painting thread, sound from
 // another, encoder results on the compression's own thread, completions and the
-// receiver's messages on the connection's queue, and stop() landing in the middle of it
-// all. Run under ThreadSanitizer by scripts/test.
+// receiver's messages (input among them) on the connection's queue, the pointer poll on
+// the main queue, and stop() landing in the middle of it all. Run under ThreadSanitizer by scripts/test.
 
 #include <gtest/gtest.h>
 
@@ -205,6 +205,8 @@ TEST(SourceSessionStressTest, EverythingAtOnceThenAStop) {
         if (i % 7 == 0) link->receive(control::PauseVideo{i % 14 == 0});
         if (i % 5 == 0) link->receive(control::RequestKeyframe{});
         if (i % 3 == 0) link->receive(control::ReceiverStats{60});
+        link->receive(control::Input{model::input::MouseButton{i % 3, i % 2 == 0, 0.5, 0.5, 1}});
+        link->receive(control::Input{model::input::MouseMove{0.1 * (i % 10), 0.5}});
         std::this_thread::yield();
       }
     });
