@@ -12,6 +12,8 @@ target_link_libraries(orv_asio INTERFACE Threads::Threads)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 # PNG: the pointer image (the fuzz build decodes peers' images too).
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+# Also in the fuzz build, whose video target decodes with it.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
 
 if(NOT ORV_FUZZ)
   find_package(GTest REQUIRED)
@@ -22,7 +24,6 @@ if(NOT ORV_FUZZ)
   pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
   pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
-  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
   # The VA-API device's decode profiles (FFmpeg opens the device, libva lists what it offers).
   pkg_check_modules(LIBVA REQUIRED IMPORTED_TARGET libva)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

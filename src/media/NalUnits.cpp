@@ -79,4 +79,17 @@ base::Bytes lengthPrefixedToAnnexB(base::ByteView data) {
   return out;
 }
 
+bool lengthPrefixedToAnnexBInPlace(std::span<std::uint8_t> data) {
+  if (data.empty()) return false;
+  std::size_t pos = 0;
+  while (pos < data.size()) {
+    if (data.size() - pos < 4) return false;
+    std::size_t length = base::readBE32(data.data() + pos);
+    if (length == 0 || length > data.size() - pos - 4) return false;
+    base::writeBE32(data.data() + pos, 1);
+    pos += 4 + length;
+  }
+  return true;
+}
+
 }  // namespace orv::media

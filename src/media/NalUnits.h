@@ -4,6 +4,7 @@
 // unit behind a 4-byte big-endian length (the sample form of ISO/IEC 14496-15).
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/Bytes.h"
@@ -37,5 +38,10 @@ bool isParameterSet(int type, VideoCodecKind codec);
 // length-prefixed unit of `data` behind a 4-byte start code. A length running past the end
 // gives an empty result.
 base::Bytes lengthPrefixedToAnnexB(base::ByteView data);
+
+// The same where the units lie: each 4-byte length becomes the 4-byte start code
+// 00 00 00 01. False (with `data` partly rewritten) when there is no unit, a unit is
+// empty, a length runs past the end or fewer than 4 bytes are left for one.
+bool lengthPrefixedToAnnexBInPlace(std::span<std::uint8_t> data);
 
 }  // namespace orv::media

@@ -11,6 +11,7 @@ bool PictureMailbox::offer(FramePtr picture) {
     std::lock_guard lock(mutex_);
     old = std::exchange(slot_, std::move(picture));
     wasEmpty = !old;
+    removal_ = false;  // the new picture supersedes a removal nobody fetched
     ++offered_;
     if (old) ++replaced_;
   }
@@ -27,6 +28,24 @@ void PictureMailbox::clear() {
   FramePtr old;
   std::lock_guard lock(mutex_);
   old = std::exchange(slot_, nullptr);
+}
+
+void PictureMailbox::removeImage() {
+  FramePtr old;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(slot_, nullptr);
+    // A waiting picture already woke the consumer, which will fetch and find nothing.
+    wake = !old && !removal_;
+    removal_ = true;
+  }
+  if (wake && onAvailable) onAvailable();
+}
+
+bool PictureMailbox::takeRemoval() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(removal_, false);
 }
 
 std::uint64_t PictureMailbox::offered() const {

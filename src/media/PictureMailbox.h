@@ -6,6 +6,11 @@
 // Thread: offer() and take() from any thread; onAvailable runs on the offering thread,
 // inside offer(), only when a picture arrives in an empty slot (one wake-up per picture the
 // consumer has to fetch, however many replace each other meanwhile). It must not block.
+//
+// A producer can also take the picture off the screen (the decoder's flush-and-remove):
+// removeImage() empties the slot and wakes the consumer through onAvailable, where
+// take() then gives null and takeRemoval() true; a picture offered after the removal
+// supersedes it. A consumer that only takes pictures simply sees a wake-up without one.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +31,11 @@ class PictureMailbox {
   FramePtr take();
   // Drops a waiting picture (a flush).
   void clear();
+  // Drops a waiting picture and asks the consumer to stop showing the last one: wakes it
+  // (onAvailable) unless a wake-up is already due for a waiting picture.
+  void removeImage();
+  // True once after removeImage(), unless a picture was offered since. Consumer side.
+  bool takeRemoval();
 
   // Pictures offered, and those replaced before anyone took them.
   std::uint64_t offered() const;
@@ -34,6 +44,7 @@ class PictureMailbox {
  private:
   mutable std::mutex mutex_;
   FramePtr slot_;
+  bool removal_ = false;
   std::uint64_t offered_ = 0;
   std::uint64_t replaced_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/AudioCapture.h"
+#include "platform/AudioPlayback.h"
 #include "platform/Autostart.h"
 #include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
@@ -34,6 +35,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
+#include "platform/VideoDecoding.h"
 
 namespace orv::platform {
 
@@ -57,6 +59,8 @@ struct Facilities {
   std::shared_ptr<AudioCapture> audioCapture;
   std::shared_ptr<Pointer> pointer;
   std::shared_ptr<InputInjection> inputInjection;
+  std::shared_ptr<VideoDecoding> videoDecoding;
+  std::shared_ptr<AudioPlayback> audioPlayback;
   std::shared_ptr<UpdateEngine> updates;
 
   // One line per facility: which backend was picked and, for an absent one, why.

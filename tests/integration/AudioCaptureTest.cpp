@@ -66,16 +66,6 @@ int run(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
 struct Analysis {
   int peak = 0;
   double frequency = 0;  // from the zero crossings of the loud part
@@ -163,7 +153,7 @@ class AudioCaptureTest : public testing::Test {
 TEST_F(AudioCaptureTest, AToneOnTheOutputArrivesWithItsPeakAndPitch) {
   auto stream = start();
   ASSERT_TRUE(stream.ok()) << stream.error().text;
-  EXPECT_NE(output("pactl list short sinks").find(linux_::PulseAudioCapture::kCaptureSink),
+  EXPECT_NE(test::commandOutput("pactl list short sinks").find(linux_::PulseAudioCapture::kCaptureSink),
             std::string::npos);
   playWithPacat();
   (*stream)->stop();
@@ -172,7 +162,7 @@ TEST_F(AudioCaptureTest, AToneOnTheOutputArrivesWithItsPeakAndPitch) {
   EXPECT_NEAR(a.frequency, kTone, 10);
   // The last stream took the capture sink and its loopback away.
   stream->reset();
-  EXPECT_EQ(output("pactl list short modules").find(linux_::PulseAudioCapture::kCaptureSink),
+  EXPECT_EQ(test::commandOutput("pactl list short modules").find(linux_::PulseAudioCapture::kCaptureSink),
             std::string::npos);
 }
 
@@ -199,9 +189,9 @@ std::vector<std::int16_t> leftOf(const std::filesystem::path& file) {
 TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
   auto stream = start();
   ASSERT_TRUE(stream.ok()) << stream.error().text;
-  const std::string original = output("pactl get-default-sink");
+  const std::string original = test::commandOutput("pactl get-default-sink");
   std::string module =
-      output("pactl load-module module-null-sink sink_name=orv_second rate=48000 channels=2");
+      test::commandOutput("pactl load-module module-null-sink sink_name=orv_second rate=48000 channels=2");
   ASSERT_FALSE(module.empty());
   const auto heard = dir_ / "second.raw";
   pid_t listener = spawn({"parec", "-d", "orv_second.monitor", "--rate=48000", "--channels=2",
@@ -236,16 +226,16 @@ TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
   ASSERT_EQ(run({"pactl", "set-default-sink", "orv_second"}), 0);
   // Following takes a few round trips to the server: wait until the loopback (which plays
   // silence until the tone comes) plays on the new output.
-  std::string second = output("pactl list short sinks | awk '$2 == \"orv_second\" {print $1}'");
+  std::string second = test::commandOutput("pactl list short sinks | awk '$2 == \"orv_second\" {print $1}'");
   second = second.substr(0, second.find('\n'));
   ASSERT_FALSE(second.empty());
   const std::string onSecond = "pactl list short sink-inputs | awk '$2 == " + second + "'";
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {
-    moved = !output(onSecond).empty();
+    moved = !test::commandOutput(onSecond).empty();
     if (!moved) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(moved) << output("pactl list sink-inputs");
+  ASSERT_TRUE(moved) << test::commandOutput("pactl list sink-inputs");
   playWithPacat();
   kill(listener, SIGTERM);
   waitpid(listener, nullptr, 0);

@@ -48,5 +48,28 @@ TEST(NalUnitsTest, LengthPrefixedBackToStartCodes) {
   EXPECT_TRUE(lengthPrefixedToAnnexB(Bytes{0, 0, 1}).empty());           // a cut-off length
 }
 
+TEST(NalUnitsTest, LengthPrefixedToStartCodesWhereTheUnitsLie) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool ok;
+  } cases[] = {
+      {"two units", {0, 0, 0, 2, 0x65, 0x11, 0, 0, 0, 1, 0x41}, true},
+      {"nothing", {}, false},
+      {"a length past the end", {0, 0, 0, 3, 0x65}, false},
+      {"an empty unit", {0, 0, 0, 0, 0, 0, 0, 1, 0x41}, false},
+      {"a cut-off length behind a unit", {0, 0, 0, 1, 0x41, 0, 0}, false},
+      {"a length of 4 GiB - 1", {0xff, 0xff, 0xff, 0xff, 0x41}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes copy = c.data;
+    EXPECT_EQ(lengthPrefixedToAnnexBInPlace(copy), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(copy, lengthPrefixedToAnnexB(c.data));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv::media

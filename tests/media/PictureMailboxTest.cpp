@@ -29,6 +29,34 @@ TEST(PictureMailboxTest, TheNewestPictureReplacesAnUntakenOneAndWakesOncePerFetc
   EXPECT_EQ(a.use_count(), 1);  // the mailbox keeps nothing it gave up
 }
 
+TEST(PictureMailboxTest, ARemovalWakesTheConsumerOnceAndANewerPictureSupersedesIt) {
+  PictureMailbox box;
+  int wakeUps = 0;
+  box.onAvailable = [&] { ++wakeUps; };
+  auto a = makeFrame(16, 16, PixelFormat::i420);
+
+  box.removeImage();
+  box.removeImage();  // one wake-up for both
+  EXPECT_EQ(wakeUps, 1);
+  EXPECT_EQ(box.take(), nullptr);
+  EXPECT_TRUE(box.takeRemoval());
+  EXPECT_FALSE(box.takeRemoval());
+
+  // A waiting picture already woke the consumer: it goes, and the wake-up finds the removal.
+  box.offer(a);
+  box.removeImage();
+  EXPECT_EQ(wakeUps, 2);
+  EXPECT_EQ(box.take(), nullptr);
+  EXPECT_TRUE(box.takeRemoval());
+  EXPECT_EQ(a.use_count(), 1);
+
+  // A picture after the removal is what the consumer shows.
+  box.removeImage();
+  box.offer(a);
+  EXPECT_EQ(box.take(), a);
+  EXPECT_FALSE(box.takeRemoval());
+}
+
 TEST(PictureMailboxTest, AConsumerOnAnotherThreadSeesPicturesInOrderAndNoneTwice) {
   PictureMailbox box;
   constexpr int kPictures = 2000;

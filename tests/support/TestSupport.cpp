@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace orv::test {
@@ -67,5 +68,15 @@ model::DeviceInfo card(std::string id, std::string name) {
 fs::path testData(const fs::path& relative) { return fs::path(ORV_TEST_DATA_DIR) / relative; }
 
 fs::path sourceDir() { return ORV_SOURCE_DIR; }
+
+std::string commandOutput(const std::string& command) {
+  std::string text;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+    ::pclose(p);
+  }
+  return text;
+}
 
 }  // namespace orv::test

@@ -77,6 +77,9 @@ class ScopedFacilities {
 // A machine's card with an id, a name and a desktop model.
 model::DeviceInfo card(std::string id, std::string name);
 
+// What a shell command prints on standard output (run to its end).
+std::string commandOutput(const std::string& command);
+
 // A file of tests/data/ ("noise/x.json").
 fs::path testData(const fs::path& relative);
 // The source tree's root.

@@ -52,4 +52,45 @@ std::unique_ptr<DnsSdBrowse> AbsentDnsSd::browse(const std::string&, base::Queue
   return std::make_unique<NoBrowse>();
 }
 
+namespace {
+
+class NoDecodingLayer final : public DecodingLayer {
+ public:
+  explicit NoDecodingLayer(std::shared_ptr<media::PictureMailbox> pictures)
+      : pictures_(std::move(pictures)) {}
+  void enqueue(VideoSample) override {}
+  void flush() override {}
+  void flushAndRemoveImage() override { pictures_->removeImage(); }
+  DecodingStatus status() const override { return DecodingStatus::unknown; }
+  std::optional<std::string> error() const override { return std::nullopt; }
+  bool requiresFlushToResumeDecoding() const override { return false; }
+  std::size_t waitingSamples() const override { return 0; }
+  std::size_t dropWaitingNonKeySamples() override { return 0; }
+  const std::shared_ptr<media::PictureMailbox>& pictures() const override { return pictures_; }
+
+ private:
+  std::shared_ptr<media::PictureMailbox> pictures_;
+};
+
+class NoAudioOutput final : public AudioOutput, Missing {
+ public:
+  using Missing::Missing;
+  base::Status start() override { return error(); }
+  bool isRunning() const override { return false; }
+  void play() override {}
+  void stop() override {}
+  void schedule(std::vector<float>, std::function<void()> done) override { done(); }
+};
+
+}  // namespace
+
+std::unique_ptr<DecodingLayer> AbsentVideoDecoding::createLayer(
+    std::shared_ptr<media::PictureMailbox> pictures) {
+  return std::make_unique<NoDecodingLayer>(std::move(pictures));
+}
+
+std::unique_ptr<AudioOutput> AbsentAudioPlayback::createOutput(std::function<void()>) {
+  return std::make_unique<NoAudioOutput>(why());
+}
+
 }  // namespace orv::platform::absent

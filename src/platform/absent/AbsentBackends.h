@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/AudioCapture.h"
+#include "platform/AudioPlayback.h"
 #include "platform/Autostart.h"
 #include "platform/Backlight.h"
 #include "platform/DefaultsStore.h"
@@ -29,6 +30,7 @@
 #include "platform/SystemLog.h"
 #include "platform/UpdateEngine.h"
 #include "platform/VideoCompression.h"
+#include "platform/VideoDecoding.h"
 
 namespace orv::platform::absent {
 
@@ -208,6 +210,27 @@ class AbsentInputInjection final : public InputInjection {
   void postKey(const KeyInput&) override {}
   void postMouse(const MouseInput&) override {}
   void postScroll(const ScrollInput&) override {}
+};
+
+// No format can be built and no sample made, so nothing reaches a layer; a layer shows
+// nothing and never fails.
+class AbsentVideoDecoding final : public VideoDecoding, Missing {
+ public:
+  using Missing::Missing;
+  base::Result<VideoFormatPtr> makeFormat(media::VideoCodecKind, std::span<const base::ByteView>) override {
+    return error();
+  }
+  base::Result<VideoSample> makeSample(VideoFormatPtr, base::ByteView, bool, double) override {
+    return error();
+  }
+  std::unique_ptr<DecodingLayer> createLayer(std::shared_ptr<media::PictureMailbox> pictures) override;
+};
+
+// An output whose engine never starts; what is scheduled is dropped at once.
+class AbsentAudioPlayback final : public AudioPlayback, Missing {
+ public:
+  using Missing::Missing;
+  std::unique_ptr<AudioOutput> createOutput(std::function<void()>) override;
 };
 
 // Not configured: inert, as an engine without a feed address is.

@@ -25,14 +25,17 @@ Facilities makeAbsentFacilities(const std::string& why) {
   f.videoCompression = std::make_shared<AbsentVideoCompression>(why);
   f.screenCapture = std::make_shared<AbsentScreenCapture>(why);
   f.audioCapture = std::make_shared<AbsentAudioCapture>(why);
+  f.videoDecoding = std::make_shared<AbsentVideoDecoding>(why);
+  f.audioPlayback = std::make_shared<AbsentAudioPlayback>(why);
   f.updates = std::make_shared<AbsentUpdateEngine>();
   f.pointer = std::make_shared<AbsentPointer>(why);
   f.inputInjection = std::make_shared<AbsentInputInjection>();
   for (const char* name :
-       {"defaults",       "system log",    "displays",          "dns-sd",      "network interfaces",
-        "languages",      "machine facts", "hardware decoders", "brightness",  "volume",
-        "display sleep",  "power",         "login item",        "permissions", "video compression",
-        "screen capture", "audio capture", "updates",           "pointer",     "input injection"}) {
+       {"defaults",       "system log",     "displays",          "dns-sd",         "network interfaces",
+        "languages",      "machine facts",  "hardware decoders", "brightness",     "volume",
+        "display sleep",  "power",          "login item",        "permissions",    "video compression",
+        "screen capture", "audio capture",  "video decoding",    "audio playback", "updates",
+        "pointer",        "input injection"}) {
     f.choices.push_back(std::string(name) + ": absent (" + why + ")");
   }
   return f;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 extern "C" {
@@ -18,15 +17,6 @@ namespace {
 
 using base::Errc;
 using base::makeError;
-
-// The first DRM render node, empty when there is none.
-std::string renderNode() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().starts_with("renderD")) return entry.path().string();
-  }
-  return {};
-}
 
 bool isTenBitProfile(VideoProfile profile) { return profile == VideoProfile::hevcMain10; }
 
@@ -213,19 +203,13 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
     description_ = software + " (hardware not probed)";
     return;
   }
-  // Without a render node libva would only print its failure.
-  std::string node = renderNode();
-  if (node.empty()) {
-    description_ = software + " (no VAAPI: no render node in /dev/dri)";
+  auto device = openVaapiDevice();
+  if (!device.ok()) {
+    description_ = software + " (no VAAPI: " + device.error().text + ")";
     return;
   }
   auto hw = std::make_unique<Hardware>();
-  AVBufferRef* device = nullptr;
-  if (int st = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0); st < 0) {
-    description_ = software + " (no VAAPI: " + ffmpegErrorText(st) + ")";
-    return;
-  }
-  hw->device.reset(device);
+  hw->device = std::move(*device);
   hw->h264 = hw->trial(media::VideoCodecKind::h264, false);
   hw->hevc = hw->trial(media::VideoCodecKind::hevc, false);
   hw->hevc10 = hw->hevc && hw->trial(media::VideoCodecKind::hevc, true);

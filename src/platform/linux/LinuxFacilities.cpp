@@ -9,10 +9,12 @@
 #include "platform/linux/FeedUpdateEngine.h"
 #include "platform/linux/FfmpegHardwareDecoders.h"
 #include "platform/linux/FfmpegVideoCompression.h"
+#include "platform/linux/FfmpegVideoDecoding.h"
 #include "platform/linux/JsonFileDefaults.h"
 #include "platform/linux/LinuxPower.h"
 #include "platform/linux/LocaleLanguages.h"
 #include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseAudioPlayback.h"
 #include "platform/linux/PulseSoundVolume.h"
 #include "platform/linux/SysfsBacklight.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
@@ -193,6 +195,15 @@ Facilities makeFacilities(const Environment& env) {
     f.choices.emplace_back("input injection: absent (" + noX + ")");
   }
 
+  auto decoding = std::make_shared<linux_::FfmpegVideoDecoding>();
+  f.choices.emplace_back("video decoding: " + decoding->description());
+  f.videoDecoding = std::move(decoding);
+  // Without a server the player stays silent and starts once one answers.
+  f.audioPlayback = std::make_shared<linux_::PulseAudioPlayback>();
+  auto server = linux_::PulseAudioPlayback::probe();
+  f.choices.emplace_back(server.ok() ? "audio playback: PulseAudio"
+                                     : "audio playback: silent (no PulseAudio server: " +
+                                           server.error().text + "), plays when one answers");
   f.updates = makeUpdateEngine(env, f.defaults, f.choices);
   return f;
 }

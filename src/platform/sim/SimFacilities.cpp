@@ -5,6 +5,7 @@
 #include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "platform/sim/SimAudioCapture.h"
+#include "platform/sim/SimAudioPlayback.h"
 #include "platform/sim/SimAutostart.h"
 #include "platform/sim/SimBacklight.h"
 #include "platform/sim/SimDisplayPower.h"
@@ -21,6 +22,7 @@
 #include "platform/sim/SimSoundVolume.h"
 #include "platform/sim/SimUpdateEngine.h"
 #include "platform/sim/SimVideoCompression.h"
+#include "platform/sim/SimVideoDecoding.h"
 
 namespace orv::platform {
 
@@ -64,6 +66,10 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("pointer: sim (moved by the test)");
   f.inputInjection = std::make_shared<sim::SimInputInjection>();
   f.choices.emplace_back("input injection: sim (recorded)");
+  f.videoDecoding = std::make_shared<sim::SimVideoDecoding>();
+  f.choices.emplace_back("video decoding: sim (decodes when the test says)");
+  f.audioPlayback = std::make_shared<sim::SimAudioPlayback>();
+  f.choices.emplace_back("audio playback: sim (completes when the test says)");
   f.updates = std::make_shared<sim::SimUpdateEngine>();
   f.choices.emplace_back("updates: sim (no feed)");
   return f;

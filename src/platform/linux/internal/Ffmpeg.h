@@ -1,5 +1,6 @@
 #pragma once
-// RAII handles for the FFmpeg objects of the encode path, and FFmpeg's errors in our words.
+// RAII handles for the FFmpeg objects of the encode and decode paths, and FFmpeg's errors in
+// our words.
 
 #include <memory>
 #include <string>
@@ -36,5 +37,9 @@ using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
 std::string ffmpegErrorText(int status);
 // "what: FFmpeg's text" as an Error.
 base::Error ffmpegError(const std::string& what, int status);
+
+// The VAAPI device on the first DRM render node, or why there is none ("no render node in
+// /dev/dri": without one libva could only print its failure; else FFmpeg's text).
+base::Result<BufferRefPtr> openVaapiDevice();
 
 }  // namespace orv::platform::linux_

@@ -17,16 +17,6 @@ base::Error noOutput() {
 
 }  // namespace
 
-std::string ffmpegErrorText(int status) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(status, text, sizeof text);
-  return text;
-}
-
-base::Error ffmpegError(const std::string& what, int status) {
-  return base::makeError(base::Errc::failed, what + ": " + ffmpegErrorText(status));
-}
-
 AVPixelFormat avPixelFormat(media::PixelFormat format) {
   switch (format) {
     case media::PixelFormat::nv12:
