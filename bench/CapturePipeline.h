@@ -63,15 +63,6 @@ inline pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* ac
   return pid;
 }
 
-// Runs a program to its end: its exit status, or -1.
-inline int spawnAndWait(std::vector<std::string> args) {
-  pid_t pid = spawn(std::move(args));
-  if (pid <= 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 inline void stopChild(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);

@@ -303,11 +303,11 @@ void Session(benchmark::State& state) {
 // Xvfb's framebuffer starts at its largest size; the screen is set to 1920x1080 so that a
 // virtual display finds room beside it (as scripts/test does).
 bool screenBesideRoom() {
-  return orv::bench::spawnAndWait({"xrandr", "--newmode", "1920x1080_orv", "148.5", "1920", "2008", "2052",
-                                   "2200", "1080", "1084", "1089", "1125", "+hsync", "+vsync"}) == 0 &&
-         orv::bench::spawnAndWait({"xrandr", "--addmode", "screen", "1920x1080_orv"}) == 0 &&
-         orv::bench::spawnAndWait({"xrandr", "--output", "screen", "--mode", "1920x1080_orv"}) == 0 &&
-         orv::bench::spawnAndWait({"xrandr", "--fb", "1920x1080"}) == 0;
+  return orv::test::runProgram({"xrandr", "--newmode", "1920x1080_orv", "148.5", "1920", "2008", "2052",
+                                "2200", "1080", "1084", "1089", "1125", "+hsync", "+vsync"}) == 0 &&
+         orv::test::runProgram({"xrandr", "--addmode", "screen", "1920x1080_orv"}) == 0 &&
+         orv::test::runProgram({"xrandr", "--output", "screen", "--mode", "1920x1080_orv"}) == 0 &&
+         orv::test::runProgram({"xrandr", "--fb", "1920x1080"}) == 0;
 }
 
 }  // namespace

@@ -141,28 +141,6 @@ bool toneIn(const std::vector<std::int16_t>& left) {
   return std::abs(frequency - kTone) < 10;
 }
 
-// Runs a program to its end; its exit status.
-int run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
 // The receiving side of the loopback pair, scripted: it records what arrives, answers
 // every ping with a pong after `pongDelay`, and reports every packet it got as shown.
 class Receiver {
@@ -221,11 +199,7 @@ class Receiver {
 
   template <class T>
   std::vector<T> of() const {
-    std::vector<T> out;
-    for (const auto& c : controls_) {
-      if (const auto* t = std::get_if<T>(&c)) out.push_back(*t);
-    }
-    return out;
+    return test::controlsOf<T>(controls_);
   }
 
  private:
@@ -274,7 +248,7 @@ class SourceSessionX11Test : public testing::Test {
       settings_->audioRoute.set(model::AudioRoute::remote);
       settings_->lowLatency.set(true);
     });
-    ASSERT_EQ(run({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"}), 0);
+    ASSERT_EQ(test::runProgram({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"}), 0);
     peer_ = test::card("receiver-1", "Studio");
     peer_.panelWidth = kW;
     peer_.panelHeight = kH;
@@ -300,7 +274,7 @@ class SourceSessionX11Test : public testing::Test {
     base::Queue::setMain(previousMain_);
     VirtualDisplay::useDisplaySystem(nullptr);
     facilities_.reset();
-    run({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"});
+    test::runProgram({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"});
   }
 
   // A dialled connection for the session and the accepted one for the scripted receiver,
@@ -454,7 +428,7 @@ TEST_F(SourceSessionX11Test, StreamsTheVirtualDisplayWithItsSoundAndEndsWithASto
   crtcsOff.reset();
 
   // The route `remote`: the speakers fall silent, the receiver still gets the tone.
-  EXPECT_NE(output("pactl get-sink-mute @DEFAULT_SINK@").find("yes"), std::string::npos);
+  EXPECT_NE(test::commandOutput("pactl get-sink-mute @DEFAULT_SINK@").find("yes"), std::string::npos);
   {
     std::vector<std::int16_t> tone;
     for (int i = 0; i < 48000; ++i) {
@@ -467,8 +441,8 @@ TEST_F(SourceSessionX11Test, StreamsTheVirtualDisplayWithItsSoundAndEndsWithASto
   }
   // The capture is live once its first buffer came (a new capture sink may take 2 s).
   ASSERT_TRUE(receiver->waitFor([](Receiver& r) { return !r.left_.empty(); }));
-  ASSERT_EQ(run({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
-                 (dir_ / "tone.raw").string()}),
+  ASSERT_EQ(test::runProgram({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
+                              (dir_ / "tone.raw").string()}),
             0);
   EXPECT_TRUE(receiver->waitFor([](Receiver& r) { return toneIn(r.left_); }));
 
@@ -493,7 +467,7 @@ TEST_F(SourceSessionX11Test, StreamsTheVirtualDisplayWithItsSoundAndEndsWithASto
   EXPECT_TRUE(receiver->waitFor([](Receiver& r) { return r.closed_; }));
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(online(id));
-  EXPECT_NE(output("pactl get-sink-mute @DEFAULT_SINK@").find("no"), std::string::npos);
+  EXPECT_NE(test::commandOutput("pactl get-sink-mute @DEFAULT_SINK@").find("no"), std::string::npos);
   std::lock_guard lock(endedMutex_);
   EXPECT_TRUE(ended_.empty() || ended_ == std::vector<std::optional<std::string>>{std::nullopt});
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/Overloaded.h"
 #include "platform/Facilities.h"
 #include "services/Diagnostics.h"
 #include "services/Loc.h"
@@ -333,18 +334,6 @@ void SourceSession::install() {
   });
 }
 
-namespace {
-
-// One case per message the sender answers; every other message is not the sender's.
-template <class... Fns>
-struct Cases : Fns... {
-  using Fns::operator()...;
-};
-template <class... Fns>
-Cases(Fns...) -> Cases<Fns...>;
-
-}  // namespace
-
 void SourceSession::handle(const ControlContext& c, const model::Control& message) {
   namespace control = model::control;
   // Work for the owner goes to the main queue, in arrival order.
@@ -355,7 +344,8 @@ void SourceSession::handle(const ControlContext& c, const model::Control& messag
   };
   auto flow = c.flow.lock();
   std::visit(
-      Cases{
+      // One case per message the sender answers; every other message is not the sender's.
+      base::Overloaded{
           [&](const control::PauseVideo& m) {
             info(std::string("Sender: Empfänger ") + (m.paused ? "pausiert" : "setzt fort"));
             if (flow) flow->setPaused(m.paused);

@@ -15,6 +15,7 @@
 #include "link/MediaLink.h"
 #include "model/Control.h"
 #include "model/VideoPacket.h"
+#include "support/TestSupport.h"
 
 namespace orv::test {
 
@@ -75,11 +76,7 @@ class ScriptedLink final : public link::MediaLink {
   }
   template <class T>
   std::vector<T> sentOf() const {
-    std::vector<T> out;
-    for (const auto& m : sent) {
-      if (const auto* t = std::get_if<T>(&m)) out.push_back(*t);
-    }
-    return out;
+    return controlsOf<T>(sent);
   }
 
   std::vector<model::Control> sent;
