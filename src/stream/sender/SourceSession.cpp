@@ -177,24 +177,27 @@ void SourceSession::logStart(const StreamPlan& plan) const {
 // The mode selection (which arranges the displays), then the capture. Each step looks
 // whether the session ended meanwhile; a capture that comes up after the end is stopped.
 void SourceSession::startCapture() {
-  auto vd = vdisplay_;
-  vd->selectBestMode([weak = weak_from_this(), vd] {
-    auto self = weak.lock();
-    if (!self || self->stopped_) return;
-    const auto display = vd->info();
-    const platform::DisplayMode mode = display ? display->mode : platform::DisplayMode{};
-    const platform::PointRect bounds = display ? display->bounds : platform::PointRect{};
-    info("Sender: Display-Modus " + std::to_string(mode.width) + "x" + std::to_string(mode.height) +
-         " pt / " + std::to_string(mode.pixelWidth) + "x" + std::to_string(mode.pixelHeight) +
-         " px, Position (" + decimalText(bounds.x) + ", " + decimalText(bounds.y) +
-         "), main=" + boolText(display && display->main));
-    info("Sender: starte Bildschirmaufnahme …");
-    const auto& p = *self->encParams_;
-    self->capturer_->start(vd->displayID(), p.width, p.height, p.fps, self->inputFormat_,
-                           [weak](base::Status status) {
-                             if (auto s = weak.lock()) s->captureStarted(std::move(status));
-                           });
-  });
+  // The display is held weakly: the selection's timers belong to it, so a strong hold here
+  // would keep it (and this callback) alive when the selection never ends.
+  vdisplay_->selectBestMode(
+      [weak = weak_from_this(), weakDisplay = std::weak_ptr<VirtualDisplay>(vdisplay_)] {
+        auto self = weak.lock();
+        auto vd = weakDisplay.lock();
+        if (!self || !vd || self->stopped_) return;
+        const auto display = vd->info();
+        const platform::DisplayMode mode = display ? display->mode : platform::DisplayMode{};
+        const platform::PointRect bounds = display ? display->bounds : platform::PointRect{};
+        info("Sender: Display-Modus " + std::to_string(mode.width) + "x" + std::to_string(mode.height) +
+             " pt / " + std::to_string(mode.pixelWidth) + "x" + std::to_string(mode.pixelHeight) +
+             " px, Position (" + decimalText(bounds.x) + ", " + decimalText(bounds.y) +
+             "), main=" + boolText(display && display->main));
+        info("Sender: starte Bildschirmaufnahme …");
+        const auto& p = *self->encParams_;
+        self->capturer_->start(vd->displayID(), p.width, p.height, p.fps, self->inputFormat_,
+                               [weak](base::Status status) {
+                                 if (auto s = weak.lock()) s->captureStarted(std::move(status));
+                               });
+      });
 }
 
 void SourceSession::captureStarted(base::Status status) {
