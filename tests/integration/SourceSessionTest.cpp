@@ -47,6 +47,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include "X11ServerView.h"
+#include "XorgTestServer.h"
 
 extern char** environ;
 
@@ -211,6 +212,11 @@ class Receiver {
 class SourceSessionX11Test : public testing::Test {
  protected:
   void SetUp() override {
+    // The Xorg test server where there is one: its virtual displays have a CRTC, which the
+    // pointer can reach. On Xvfb the pointer check switches the CRTC off for a moment.
+    const auto xorg = test::xorgTestServer();
+    if (!xorg.display.empty()) ::setenv("DISPLAY", xorg.display.c_str(), 1);
+    onXorg_ = !xorg.display.empty();
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server (DISPLAY is not set)";
     if (std::getenv("PULSE_SERVER") == nullptr)
@@ -365,6 +371,7 @@ class SourceSessionX11Test : public testing::Test {
   std::mutex endedMutex_;
   std::vector<std::optional<std::string>> ended_;
   std::atomic<double> lastLatency_{-1};
+  bool onXorg_ = false;
 };
 
 TEST_F(SourceSessionX11Test, StreamsTheVirtualDisplayWithItsSoundAndEndsWithAStop) {
@@ -405,9 +412,9 @@ TEST_F(SourceSessionX11Test, StreamsTheVirtualDisplayWithItsSoundAndEndsWithASto
   EXPECT_GT(test::lumaPsnr(pictures[0], *expectedFrame), 30);
 
   // The pointer on the display: its position as fractions of the display, and its image.
-  // (With the CRTC off: the server keeps the pointer off a display without one.)
+  // (On Xvfb with the CRTC off: the server keeps the pointer off a display without one.)
   std::optional<test::CrtcsOff> crtcsOff;
-  crtcsOff.emplace(painter.display());
+  if (!onXorg_) crtcsOff.emplace(painter.display());
   painter.warp(where->pixelBounds.x + kW / 4, where->pixelBounds.y + kH / 2);
   EXPECT_TRUE(receiver->waitFor([](Receiver& r) {
     for (const auto& p : r.of<control::CursorPos>()) {
