@@ -2,7 +2,9 @@
 
 #include <asio/ip/v6_only.hpp>
 
+#include "base/AsioTcp.h"
 #include "base/IoContext.h"
+#include "base/SerialQueue.h"
 #include "link/internal/PeerList.h"
 #include "platform/Facilities.h"
 
@@ -109,7 +111,8 @@ void Discovery::acceptNext(std::uint64_t generation) {
         // On an I/O thread: hand over to the queue, where the acceptor lives.
         auto self = weak.lock();
         if (!self) return;
-        auto accepted = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+        asio::error_code released;
+        auto accepted = std::make_shared<TcpSocket>(ec ? -1 : socket.release(released));
         self->queue_.async([weak, generation, ec, accepted] {
           auto me = weak.lock();
           if (!me || !me->listener_ || me->listener_->generation != generation) return;

@@ -33,6 +33,7 @@ class ScriptedLink final : public link::MediaLink {
   void start() override {}
   void send(const model::Control& message) override { sent.push_back(message); }
   void close() override { ++closes; }
+  void cancel() override { ++closes; }
   std::optional<link::ChannelBinding> binding() const override { return std::nullopt; }
   std::optional<link::PublicKey> remoteKey() const override { return std::nullopt; }
   bool authorized() const override { return true; }
@@ -49,7 +50,7 @@ class ScriptedLink final : public link::MediaLink {
   }
   void sendAudio(base::ByteView body) override { audios.emplace_back(body.begin(), body.end()); }
   link::LinkInfo linkInfo() const override { return info_; }
-  base::Queue& queue() override { return queue_; }
+  base::Queue& callbackQueue() override { return queue_; }
 
   // The receiver's side.
   void receive(const model::Control& message) {
