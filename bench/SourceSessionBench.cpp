@@ -177,9 +177,9 @@ SessionResult runSession(double seconds) {
     o.trust = &trust;
     return o;
   };
-  auto out =
-      orv::link::PeerConnection::create(orv::link::PeerConnection::Dial{"127.0.0.1", listener.port(), std::nullopt},
-                                        options("bench-out", true, trustOut));
+  auto out = orv::link::PeerConnection::create(
+      orv::link::PeerConnection::Dial{"127.0.0.1", listener.port(), std::nullopt},
+      options("bench-out", true, trustOut));
   std::atomic<int> ready = 0;
   out->onReady = [&] { ++ready; };
   out->start();

@@ -287,9 +287,9 @@ class SourceSessionX11Test : public testing::Test {
   // both through the handshake and authorised.
   std::pair<std::shared_ptr<link::PeerConnection>, Receiver*> connect() {
     auto pair = std::make_unique<Pair>();
-    pair->out =
-        link::PeerConnection::create(link::PeerConnection::Dial{"127.0.0.1", pair->listener.port(), std::nullopt},
-                                     options("test-out", true, pair->trustOut));
+    pair->out = link::PeerConnection::create(
+        link::PeerConnection::Dial{"127.0.0.1", pair->listener.port(), std::nullopt},
+        options("test-out", true, pair->trustOut));
     std::atomic<int> ready = 0;
     pair->out->onReady = [&] { ++ready; };
     pair->out->start();

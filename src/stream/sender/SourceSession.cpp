@@ -167,8 +167,8 @@ void SourceSession::logStart(const StreamPlan& plan) const {
   info("Sender: Start → " + peer_.name + " " + std::string(plan.codec.rawValue()) + " " +
        std::to_string(plan.width) + "x" + std::to_string(plan.height) + " hiDPI=" + boolText(plan.hiDPI) +
        " 10bit=" + boolText(plan.tenBit) + " fps=" + std::to_string(plan.fps) + " " +
-       std::to_string(plan.bitrate / 1000000) + " Mbit/s, Weg=" + std::string(link_.kind.rawValue()) +
-       " " + link_.interfaceName + ", Display-ID=" + std::to_string(vdisplay_->displayID()) +
+       std::to_string(plan.bitrate / 1000000) + " Mbit/s, Weg=" + std::string(link_.kind.rawValue()) + " " +
+       link_.interfaceName + ", Display-ID=" + std::to_string(vdisplay_->displayID()) +
        ", Anordnung=" + std::string(VirtualDisplay::arrangement().rawValue()) +
        ", Bildschirmaufnahme=" + boolText(services::SystemControl::hasScreenRecording()) +
        ", Bedienungshilfen=" + boolText(services::SystemControl::hasAccessibility()));
