@@ -98,6 +98,7 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
   explicit Discovery(Options options);
 
   struct Listener;
+  struct Handoff;
   void startListener();
   void listenerFailed(std::uint64_t generation);
   void acceptNext(std::uint64_t generation);
@@ -109,6 +110,9 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
   Options options_;
   std::unique_ptr<base::SerialQueue> ownQueue_;
   base::Queue& queue_;
+  // How an accept on an I/O thread reaches the queue; cut when the discovery goes, so that a
+  // late accept never touches a queue its owner has already destroyed.
+  std::shared_ptr<Handoff> handoff_;
 
   // Touched on the queue only.
   std::string myID_;

@@ -8,6 +8,7 @@
 #include "base/AsioStrand.h"
 #include "base/AsioTcp.h"
 #include "base/Clock.h"
+#include "base/Overloaded.h"
 #include "base/SerialQueue.h"
 #include "link/NoiseCipher.h"
 #include "link/Trust.h"
@@ -97,13 +98,6 @@ class OnQueue {
   Fn fn_;
 };
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 }  // namespace
 
 struct PeerConnection::Io {
@@ -151,6 +145,8 @@ PeerConnection::PeerConnection(Transport transport, Options options)
 }
 
 base::SerialQueue& PeerConnection::queue() { return io_->queue; }
+
+base::Queue& PeerConnection::callbackQueue() { return queue(); }
 
 PeerConnection::~PeerConnection() {
   // Pending operations end with "aborted"; their handlers find the connection gone.
@@ -328,7 +324,7 @@ void PeerConnection::bodyRead() {
 }
 
 void PeerConnection::Io::handle(PeerConnection& self, FrameReader::Outcome outcome) {
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](FrameReader::HandshakeStep& step) {
                    if (step.reply) {
                      FrameHeader replyHeader{model::rawValue(FrameKind::handshake),

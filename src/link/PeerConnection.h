@@ -43,7 +43,7 @@
 #include "base/Result.h"
 #include "base/Timer.h"
 #include "link/LinkInfo.h"
-#include "link/PeerLink.h"
+#include "link/MediaLink.h"
 #include "link/TcpSocket.h"
 #include "link/X25519Key.h"
 #include "model/Control.h"
@@ -59,7 +59,7 @@ namespace orv::link {
 
 class Trust;
 
-class PeerConnection final : public PeerLink, public std::enable_shared_from_this<PeerConnection> {
+class PeerConnection final : public MediaLink, public std::enable_shared_from_this<PeerConnection> {
   // The socket, the connection's queue and what only that queue touches (PeerConnection.cpp):
   // Asio stays out of this header. First, so that the queue exists for onClose.
   struct Io;
@@ -127,15 +127,17 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   // frame is in the kernel with little queued behind it (if the connection still exists);
   // for a frame that is dropped (no keys yet) it runs at once on the caller's thread. It
   // must not send on this connection synchronously.
-  void sendVideo(base::ByteView body, std::function<void()> completion);
-  void sendAudio(base::ByteView body);
+  void sendVideo(base::ByteView body, std::function<void()> completion) override;
+  void sendAudio(base::ByteView body) override;
 
   // The reason of the last failed connection attempt, for the dialler's time-out.
   std::optional<base::Error> lastError() const;
   // The link this connection runs over, taken afresh on every call.
-  LinkInfo linkInfo() const;
+  LinkInfo linkInfo() const override;
   const std::string& label() const { return label_; }
   base::SerialQueue& queue();
+  // MediaLink: queue().
+  base::Queue& callbackQueue() override;
 
  private:
   struct Outgoing {
