@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "services/Loc.h"
+
 namespace orv::test {
 
 namespace {
@@ -42,6 +44,9 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
   }
 }
+
+ScopedLanguage::ScopedLanguage(services::AppLanguage language) { services::Loc::shared().apply(language); }
+ScopedLanguage::~ScopedLanguage() { services::Loc::shared().apply(services::AppLanguage::system); }
 
 ScopedMainQueue::ScopedMainQueue() : previous_(currentMain()) { base::Queue::setMain(&queue_); }
 

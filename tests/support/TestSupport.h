@@ -9,6 +9,7 @@
 #include "base/ManualQueue.h"
 #include "model/DeviceInfo.h"
 #include "platform/Facilities.h"
+#include "services/AppLanguage.h"
 
 namespace orv::test {
 
@@ -72,6 +73,15 @@ class ScopedFacilities {
 
  private:
   platform::Facilities saved_;
+};
+
+// The translator in one language for the object's life, then back to the system's.
+class ScopedLanguage {
+ public:
+  explicit ScopedLanguage(services::AppLanguage language);
+  ~ScopedLanguage();
+  ScopedLanguage(const ScopedLanguage&) = delete;
+  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
 };
 
 // A machine's card with an id, a name and a desktop model.
