@@ -68,6 +68,10 @@ TEST_F(AbsentFacilitiesTest, WithoutXAndSoundServerEveryFacilityFallsBackAndNoth
   auto sleep = f.displayPower->sleepNow();
   ASSERT_FALSE(sleep.ok());
   EXPECT_EQ(sleep.error().text, "no DISPLAY");
+  base::ManualQueue queue;
+  auto screens = f.displayPower->watchScreens(queue, {});
+  ASSERT_FALSE(screens.ok());
+  EXPECT_EQ(screens.error().text, "no DISPLAY");
   auto screen =
       f.screenCapture->start(CaptureConfig({0, 0, 64, 64}, media::PixelFormat::i420), CaptureCallbacks{});
   ASSERT_FALSE(screen.ok());

@@ -1,7 +1,8 @@
 // The logind backend against a mock logind (python3-dbusmock's logind template) on a
 // private bus that the test starts and stops by pid: inhibitors held exactly as long as
 // their PowerAssertion, the wake assertion's five seconds, SetBrightness of the own
-// session, and LidClosed.
+// session, LidClosed, and the sleep notices with their delay as the application state
+// meets them.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -28,6 +30,7 @@
 #include "services/PowerAssertion.h"
 #include "services/SystemControl.h"
 #include "support/TestSupport.h"
+#include "support/app/AppHarness.h"
 
 extern char** environ;
 
@@ -158,6 +161,12 @@ class LogindTest : public testing::Test {
     sd_bus_error_free(&err);
   }
 
+  // What logind sends before the machine sleeps (true) and after it woke (false).
+  void prepareForSleep(bool start) {
+    mock("/org/freedesktop/login1", "EmitSignal", "sssav", "org.freedesktop.login1.Manager",
+         "PrepareForSleep", "b", 1u, "b", start ? 1 : 0);
+  }
+
   // The (subsystem, name, value) of every SetBrightness call on the own session.
   std::vector<std::tuple<std::string, std::string, std::uint32_t>> brightnessCalls() {
     std::vector<std::tuple<std::string, std::string, std::uint32_t>> out;
@@ -242,6 +251,54 @@ TEST_F(LogindTest, TheLidComesFromLogindBeforeAcpi) {
   mock("/org/freedesktop/login1", "AddProperty", "ssv", "org.freedesktop.login1.Manager", "LidClosed", "b",
        1);
   EXPECT_EQ(power_->lidClosed(), true);
+}
+
+TEST_F(LogindTest, SystemSleepWaitsUntilTheSessionsAreStopped) {
+  test::AppHarness h;
+  h.sim.scope->power = power_;
+  h.settings.allowRemoteStart.set(false);  // no keep-awake inhibitor beside the delay
+  h.start();
+  const Inhibitor delay{"sleep", "Orvelline", LinuxPower::kSleepDelayReason, "delay"};
+  ASSERT_TRUE(waitForInhibitors(1));
+  EXPECT_EQ(inhibitors(), std::vector<Inhibitor>{delay});
+  auto a = h.beginSource("A", "Alpha");
+  auto b = h.beginSource("B", "Beta");
+  auto logged = [&](const std::string& line) {
+    const auto lines = h.logged();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+
+  prepareForSleep(true);
+  ASSERT_TRUE(h.main->runUntil([&] { return logged("Mac geht in den Ruhezustand"); }));
+  EXPECT_TRUE(a->stopped);
+  EXPECT_TRUE(b->stopped);
+  EXPECT_TRUE(h->sessions.get().empty());
+  // The machine still waits, so that the goodbyes go out: the delay is held for the grace.
+  EXPECT_EQ(inhibitors(), std::vector<Inhibitor>{delay});
+  h.advance(Power::kSleepGrace - 0.01);
+  EXPECT_EQ(inhibitors(), std::vector<Inhibitor>{delay});
+  h.advance(0.01);
+  EXPECT_TRUE(waitForInhibitors(0));
+
+  // After the wake the delay is taken again before the wake is handled.
+  prepareForSleep(false);
+  ASSERT_TRUE(h.main->runUntil([&] { return logged("Mac aufgewacht"); }));
+  EXPECT_EQ(inhibitors(), std::vector<Inhibitor>{delay});
+
+  // A second sleep and wake go the same way.
+  prepareForSleep(true);
+  ASSERT_TRUE(h.main->runUntil([&] {
+    const auto lines = h.logged();
+    return std::count(lines.begin(), lines.end(), "Mac geht in den Ruhezustand") == 2;
+  }));
+  h.advance(Power::kSleepGrace);
+  EXPECT_TRUE(waitForInhibitors(0));
+
+  // Without the watch nothing is held.
+  prepareForSleep(false);
+  ASSERT_TRUE(waitForInhibitors(1));
+  h.destroy();
+  EXPECT_TRUE(waitForInhibitors(0));
 }
 
 }  // namespace

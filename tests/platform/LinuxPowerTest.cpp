@@ -91,6 +91,9 @@ TEST_F(LinuxPowerTest, ChangesOfSourceOrStateAreNoticedOnThePollQueue) {
 
 TEST_F(LinuxPowerTest, NoWatchWithoutPowerSupplyFolderAndNoAssertionWithoutLogind) {
   EXPECT_FALSE(power.watchSources([] {}));
+  auto sleep = power.watchSleep(queue, {});
+  ASSERT_FALSE(sleep.ok());
+  EXPECT_EQ(sleep.error().text, "no logind");
   EXPECT_EQ(power.createAssertion("PreventUserIdleSystemSleep", "x"), std::nullopt);
   EXPECT_EQ(power.declareUserActivity("Orvelline wake"), std::nullopt);
   power.releaseAssertion(7);  // unknown: ignored

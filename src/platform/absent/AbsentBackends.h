@@ -132,14 +132,19 @@ class AbsentSoundVolume final : public SoundVolume, Missing {
   base::Status setMuted(const std::string&, bool) override { return error(); }
 };
 
+// No screen notices come.
 class AbsentDisplayPower final : public DisplayPower, Missing {
  public:
   using Missing::Missing;
   base::Status sleepNow() override { return error(); }
   base::Status wake() override { return error(); }
+  base::Result<std::unique_ptr<NoticeWatch>> watchScreens(base::Queue&, ScreenHandlers) override {
+    return error();
+  }
 };
 
-// No assertion can be taken, the source and the lid are unknown, no notices come.
+// No assertion can be taken, the source and the lid are unknown, no notices come (of the
+// power sources or of sleep).
 class AbsentPower final : public Power, Missing {
  public:
   using Missing::Missing;
@@ -151,6 +156,9 @@ class AbsentPower final : public Power, Missing {
   std::optional<PowerSourceType> providingSource() override { return std::nullopt; }
   std::optional<bool> lidClosed() override { return std::nullopt; }
   base::Status watchSources(std::function<void()>) override { return error(); }
+  base::Result<std::unique_ptr<NoticeWatch>> watchSleep(base::Queue&, SleepHandlers) override {
+    return error();
+  }
 };
 
 class AbsentAutostart final : public Autostart, Missing {

@@ -107,7 +107,8 @@ Facilities makeFacilities(const Environment& env) {
   f.choices.emplace_back("hardware decoders: FFmpeg VA-API");
 
   // One bus connection serves the backlight, the inhibitors and the lid. Without logind
-  // the backlight is written directly and the lid read from ACPI; there are no inhibitors.
+  // the backlight is written directly and the lid read from ACPI; there are no inhibitors
+  // and no sleep notices.
   auto logind = std::make_shared<linux_::Logind>();
   auto logindState = logind->reachable();
   const std::string noLogind = logindState ? "" : " (no logind: " + logindState.error().text + ")";
@@ -116,7 +117,8 @@ Facilities makeFacilities(const Environment& env) {
                          (logindState ? std::string(" through logind") : noLogind));
   f.power = std::make_shared<linux_::LinuxPower>(logind);
   f.choices.emplace_back("power: /sys/class/power_supply" +
-                         (logindState ? std::string(", logind inhibitors") : noLogind + ", no inhibitors"));
+                         (logindState ? std::string(", logind inhibitors and sleep notices")
+                                      : noLogind + ", no inhibitors, no sleep notices"));
 
   auto pulse = std::make_shared<linux_::PulseSoundVolume>();
   if (auto reached = pulse->reachable()) {

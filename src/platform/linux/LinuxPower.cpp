@@ -7,6 +7,7 @@
 #include "base/Files.h"
 #include "base/SerialQueue.h"
 #include "base/Timer.h"
+#include "platform/internal/NoticeRelay.h"
 #include "platform/linux/internal/Logind.h"
 
 namespace orv::platform::linux_ {
@@ -47,7 +48,80 @@ std::string snapshot(const fs::path& root) {
   return s;
 }
 
+// A file descriptor that is closed when it goes, or earlier by close().
+class HeldFd {
+ public:
+  HeldFd() = default;
+  explicit HeldFd(int fd) : fd_(fd) {}
+  ~HeldFd() { close(); }
+  HeldFd(HeldFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldFd& operator=(HeldFd&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
+
+struct LinuxPower::SleepWatch final : NoticeWatch {
+  // Shared with the signal thread and the tasks posted to the owner's queue.
+  struct State {
+    std::shared_ptr<Logind> logind;
+    std::shared_ptr<internal::NoticeRelay> relay;
+    SleepHandlers handlers;
+    std::mutex mutex;  // guards delay
+    HeldFd delay;      // the inhibitor while awake
+
+    void takeDelay() {
+      std::lock_guard lock(mutex);
+      if (delay) return;
+      // Without it the notices still come; the machine just does not wait for them.
+      if (auto fd = logind->inhibit("sleep", kWho, kSleepDelayReason, "delay")) delay = HeldFd(*fd);
+    }
+  };
+
+  // On the signal thread.
+  static void signalled(const std::shared_ptr<State>& s, bool goingToSleep) {
+    if (!goingToSleep) {
+      s->takeDelay();
+      if (s->handlers.didWake) s->relay->post(s->handlers.didWake);
+      return;
+    }
+    auto held = std::make_shared<HeldFd>();
+    {
+      std::lock_guard lock(s->mutex);
+      *held = std::move(s->delay);
+    }
+    // A task that does not run (the watch went) closes the descriptor as it is dropped.
+    s->relay->post([s, held]() mutable {
+      if (s->handlers.willSleep) s->handlers.willSleep();
+      base::Timer release = s->relay->queue().after(kSleepGrace, [held = std::move(held)] { held->close(); });
+      release.detach();
+    });
+  }
+
+  ~SleepWatch() override {
+    signals.reset();  // the signal thread has ended when this returns
+    state->relay->stop();
+    std::lock_guard lock(state->mutex);
+    state->delay.close();
+  }
+
+  std::shared_ptr<State> state;
+  std::unique_ptr<NoticeWatch> signals;
+};
 
 struct LinuxPower::Watch {
   base::Queue* queue;
@@ -177,6 +251,27 @@ base::Status LinuxPower::watchSources(std::function<void()> onChange) {
   }
   pollQueue_->async([w] { Watch::arm(w); });
   return base::Status::success();
+}
+
+}  // namespace orv::platform::linux_
+
+namespace orv::platform::linux_ {
+
+base::Result<std::unique_ptr<NoticeWatch>> LinuxPower::watchSleep(base::Queue& queue,
+                                                                  SleepHandlers handlers) {
+  if (!logind_) return base::makeError(base::Errc::unavailable, "no logind");
+  auto state = std::make_shared<SleepWatch::State>();
+  state->logind = logind_;
+  state->relay = std::make_shared<internal::NoticeRelay>(queue);
+  state->handlers = std::move(handlers);
+  auto signals = logind_->watchPrepareForSleep(
+      [state](bool goingToSleep) { SleepWatch::signalled(state, goingToSleep); });
+  if (!signals) return signals.error();
+  state->takeDelay();
+  auto watch = std::make_unique<SleepWatch>();
+  watch->state = std::move(state);
+  watch->signals = std::move(*signals);
+  return std::unique_ptr<NoticeWatch>(std::move(watch));
 }
 
 }  // namespace orv::platform::linux_

@@ -5,6 +5,13 @@
 // logind's LidClosed, else from /proc/acpi/button/lid. Power-source changes are found by
 // reading the power supplies every two seconds on a queue of the backend (the kernel's
 // uevents reach a process only through udev, which containers and minimal systems lack).
+//
+// Sleep notices come from logind's PrepareForSleep signal. While the machine is awake the
+// watch holds a "sleep" inhibitor in "delay" mode, so that logind waits for it: at the
+// signal before a sleep the willSleep handler runs on its queue, and kSleepGrace after it
+// returned the inhibitor is closed and the machine goes to sleep (logind goes on by itself
+// after its InhibitDelayMaxSec, 5 s by default, should the queue be stuck). At the signal
+// after the wake the inhibitor is taken again before didWake runs.
 
 #include <filesystem>
 #include <map>
@@ -41,12 +48,17 @@ class LinuxPower final : public Power {
   std::optional<PowerSourceType> providingSource() override;
   std::optional<bool> lidClosed() override;
   base::Status watchSources(std::function<void()> onChange) override;
+  base::Result<std::unique_ptr<NoticeWatch>> watchSleep(base::Queue& queue, SleepHandlers handlers) override;
+
+  // The reason the sleep delay shows in logind's list of inhibitors.
+  static constexpr const char* kSleepDelayReason = "Orvelline beendet die Sitzungen vor dem Ruhezustand";
 
   // Assertions held now.
   std::size_t heldAssertions();
 
  private:
   struct Watch;
+  struct SleepWatch;
 
   std::optional<AssertionId> inhibit(const char* what, std::string_view why);
 

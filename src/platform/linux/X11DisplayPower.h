@@ -5,6 +5,11 @@
 // server's idle timers, as a key press would, and gives back what the sleep changed (DPMS
 // switched on for it goes off again). Each call opens its own connection to the display
 // given at construction ("" : $DISPLAY).
+//
+// Screen notices: a thread of the watch with a connection of its own hears the screen
+// saver's notify events (MIT-SCREEN-SAVER) and, where the server has DPMS, reads the
+// monitors' power level every kDpmsPollSeconds (DPMS sends no events). The screens sleep
+// while the screen saver is on or the monitors are not on. A lost server ends the notices.
 
 #include <mutex>
 #include <optional>
@@ -24,6 +29,10 @@ class X11DisplayPower final : public DisplayPower {
 
   base::Status sleepNow() override;
   base::Status wake() override;
+  base::Result<std::unique_ptr<NoticeWatch>> watchScreens(base::Queue& queue,
+                                                          ScreenHandlers handlers) override;
+
+  static constexpr double kDpmsPollSeconds = 1.0;
 
   // Whether the displays are off or blanked now (DPMS not "on", or the screen saver
   // active); nothing when the server cannot be asked. For tests and diagnosis.

@@ -1,10 +1,12 @@
 #pragma once
 // Display sleep and wake recorded: the displays are asleep between sleepNow() and wake().
+// The screens' notices are played by the test (playScreensSleep(), playScreensWake()).
 
 #include <atomic>
 
 #include "platform/DisplayPower.h"
 #include "platform/sim/CallTrace.h"
+#include "platform/sim/SimNotices.h"
 
 namespace orv::platform::sim {
 
@@ -22,7 +24,16 @@ class SimDisplayPower final : public DisplayPower {
   }
   bool asleep() const { return asleep_; }
 
+  base::Result<std::unique_ptr<NoticeWatch>> watchScreens(base::Queue& queue,
+                                                          ScreenHandlers handlers) override {
+    return screens.watch(queue, std::move(handlers));
+  }
+  // Posts the newest screen watch's handler to its queue.
+  void playScreensSleep() { screens.play(&ScreenHandlers::didSleep); }
+  void playScreensWake() { screens.play(&ScreenHandlers::didWake); }
+
   CallTrace trace;
+  SimNotices<ScreenHandlers> screens;
 
  private:
   std::atomic<bool> asleep_{false};

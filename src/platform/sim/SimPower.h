@@ -1,12 +1,14 @@
 #pragma once
 // Power as the test scripts it: assertions are kept in a table the test can read, the
-// power source and the lid are set, and changeSources() plays a power-source notice.
+// power source and the lid are set, changeSources() plays a power-source notice, and
+// playSleep() / playWake() the machine's sleep and wake.
 
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "platform/Power.h"
+#include "platform/sim/SimNotices.h"
 
 namespace orv::platform::sim {
 
@@ -24,6 +26,14 @@ class SimPower final : public Power {
   std::optional<PowerSourceType> providingSource() override;
   std::optional<bool> lidClosed() override;
   base::Status watchSources(std::function<void()> onChange) override;
+  base::Result<std::unique_ptr<NoticeWatch>> watchSleep(base::Queue& queue, SleepHandlers handlers) override {
+    return sleep.watch(queue, std::move(handlers));
+  }
+  // Posts the newest sleep watch's handler to its queue.
+  void playSleep() { sleep.play(&SleepHandlers::willSleep); }
+  void playWake() { sleep.play(&SleepHandlers::didWake); }
+
+  SimNotices<SleepHandlers> sleep;
 
   // Assertions that are held now, by id.
   std::map<AssertionId, Assertion> held() const;

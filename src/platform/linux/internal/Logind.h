@@ -2,8 +2,10 @@
 // The calls the backends make to systemd-logind over the system bus (sd-bus). The bus is
 // the one $DBUS_SYSTEM_BUS_ADDRESS names, else the system's; it is opened at the first
 // call and opened again after it broke. Any thread: the calls are serialised by one lock.
+// The manager's sleep signals come on a connection of their own (watchPrepareForSleep).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "base/Result.h"
+#include "platform/NoticeWatch.h"
 
 struct sd_bus;
 
@@ -34,6 +37,14 @@ class Logind {
   base::Status setBrightness(std::string_view subsystem, std::string_view name, std::uint32_t value);
   // Manager.LidClosed; nothing when logind is not there or does not know.
   std::optional<bool> lidClosed();
+
+  // Calls onSignal with the argument of every PrepareForSleep signal of the manager (true:
+  // the machine is about to sleep; false: it woke), on a thread of the watch with a bus
+  // connection of its own, until the watch goes. The match is in place when this returns;
+  // after the bus broke the watch connects again every kReconnectSeconds. An error when
+  // the bus cannot be reached now.
+  static constexpr double kReconnectSeconds = 2.0;
+  base::Result<std::unique_ptr<NoticeWatch>> watchPrepareForSleep(std::function<void(bool)> onSignal);
 
  private:
   base::Result<sd_bus*> bus();  // under mutex_

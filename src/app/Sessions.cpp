@@ -1,0 +1,7 @@
+#include "app/Sessions.h"
+
+namespace orv::app {
+
+SessionFactory SessionFactory::real() { return {}; }
+
+}  // namespace orv::app
