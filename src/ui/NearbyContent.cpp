@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/AppState.h"
 #include "app/Updater.h"
 #include "services/Loc.h"
 
@@ -14,7 +15,8 @@ NearbyContent nearby(const WindowData& w) {
   const auto sources = w.sourceSessions();
   const bool hasSources = !sources.empty();
   n.title = hasSources ? L("Weiteren Mac als Bildschirm hinzufügen") : L("Macs in der Nähe");
-  if (hasSources) n.count = std::to_string(sources.size()) + "/" + std::to_string(kMaxDisplays);
+  if (hasSources)
+    n.count = std::to_string(sources.size()) + "/" + std::to_string(app::AppState::kMaxDisplays);
   n.badgeSymbol = std::string(model::symbol(w.me.kind));
   n.badgeText = L("Dieser Mac: %@", w.me.name);
   for (const auto& peer : w.peers) {
@@ -22,8 +24,8 @@ NearbyContent nearby(const WindowData& w) {
   }
   if (hasSources && !w.canAddDisplay) {
     n.body = NearbyBody::limitNote;
-    n.note =
-        L("Es werden bereits %d Macs als Bildschirm genutzt – mehr gehen gleichzeitig nicht.", kMaxDisplays);
+    n.note = L("Es werden bereits %d Macs als Bildschirm genutzt – mehr gehen gleichzeitig nicht.",
+               app::AppState::kMaxDisplays);
   } else if (!n.peers.empty()) {
     n.body = NearbyBody::grid;
   } else if (hasSources) {

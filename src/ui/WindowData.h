@@ -90,7 +90,4 @@ struct WindowData {
   bool operator==(const WindowData&) const = default;
 };
 
-// The most computers this one sends its screen to at once.
-inline constexpr int kMaxDisplays = 3;
-
 }  // namespace orv::ui

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/AppState.h"
 #include "ui/WindowData.h"
 
 namespace orv::ui::test {
@@ -43,8 +44,8 @@ inline WindowData window() {
 inline WindowData withSessions(WindowData w, std::vector<SessionData> sessions) {
   w.sessions = std::move(sessions);
   w.canShowHere = w.sessions.empty();
-  w.canAddDisplay =
-      w.displaySession() == nullptr && static_cast<int>(w.sourceSessions().size()) < kMaxDisplays;
+  w.canAddDisplay = w.displaySession() == nullptr &&
+                    static_cast<int>(w.sourceSessions().size()) < app::AppState::kMaxDisplays;
   return w;
 }
 
