@@ -6,6 +6,8 @@
 // Thread: offer() and take() from any thread; onAvailable runs on the offering thread,
 // inside offer(), only when a picture arrives in an empty slot (one wake-up per picture the
 // consumer has to fetch, however many replace each other meanwhile). It must not block.
+// A consumer may install or clear onAvailable at any time (a view comes and goes while
+// the decoder runs); a call already under way still finishes with the handler it began with.
 //
 // A producer can also take the picture off the screen (the decoder's flush-and-remove):
 // removeImage() empties the slot and wakes the consumer through onAvailable, where
@@ -13,17 +15,16 @@
 // supersedes it. A consumer that only takes pictures simply sees a wake-up without one.
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
+#include "base/Callback.h"
 #include "media/VideoFrame.h"
 
 namespace orv::media {
 
 class PictureMailbox {
  public:
-  // Set before the first offer().
-  std::function<void()> onAvailable;
+  base::Callback<void()> onAvailable;
 
   // Puts `picture` in the slot. Returns true when it replaced a picture nobody took.
   bool offer(FramePtr picture);

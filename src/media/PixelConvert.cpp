@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "media/internal/CpuLoops.h"
+
 namespace orv::media {
 namespace {
 
@@ -140,26 +142,16 @@ void rows(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
 constexpr Layouts kBaseline = {rows<std::uint8_t, 8, 0, true>, rows<std::uint8_t, 8, 0, false>,
                                rows<std::uint16_t, 10, 6, true>, rows<std::uint16_t, 10, 0, false>};
 
-// The same loops built for AVX2, taken when the processor has it. Chosen by a plain test
-// at first use rather than by ifunc resolvers, which run before a sanitizer's runtime is
-// up and crash instrumented builds.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same loops built for AVX2, taken when the processor has it.
 template <class Out, int kBits, int kUp, bool kInterleaved>
-__attribute__((target("avx2"))) void rowsAvx2(const std::uint8_t* s, int stride, VideoFrame& f, int first,
-                                              int n) {
+ORV_AVX2 void rowsAvx2(const std::uint8_t* s, int stride, VideoFrame& f, int first, int n) {
   convertRows<Out, kBits, kUp, kInterleaved>(s, stride, f, first, n);
 }
 
 constexpr Layouts kAvx2 = {rowsAvx2<std::uint8_t, 8, 0, true>, rowsAvx2<std::uint8_t, 8, 0, false>,
                            rowsAvx2<std::uint16_t, 10, 6, true>, rowsAvx2<std::uint16_t, 10, 0, false>};
 
-const Layouts& layouts() {
-  static const Layouts& chosen = __builtin_cpu_supports("avx2") ? kAvx2 : kBaseline;
-  return chosen;
-}
-#else
-const Layouts& layouts() { return kBaseline; }
-#endif
+const Layouts& layouts() { return internal::loopsForThisCpu(kAvx2, kBaseline); }
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "platform/DisplaySystem.h"
 #include "platform/DnsSd.h"
 #include "platform/Environment.h"
+#include "platform/EventTap.h"
 #include "platform/HardwareDecoders.h"
 #include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
@@ -62,6 +63,7 @@ struct Facilities {
   std::shared_ptr<VideoDecoding> videoDecoding;
   std::shared_ptr<AudioPlayback> audioPlayback;
   std::shared_ptr<UpdateEngine> updates;
+  std::shared_ptr<EventTap> eventTap;
 
   // One line per facility: which backend was picked and, for an absent one, why.
   std::vector<std::string> choices;

@@ -23,11 +23,12 @@
 #include "platform/linux/X11DisplaySystem.h"
 #include "platform/linux/X11InputInjection.h"
 #include "platform/linux/X11Pointer.h"
-#include "platform/linux/internal/KeyMap.h"
-#include "platform/linux/internal/XTestDevices.h"
 #include "stream/sender/CursorWatcher.h"
 #include "stream/sender/InputInjector.h"
 #include "support/TestSupport.h"
+// These bring Xlib in: after every header that names base::Status.
+#include "platform/linux/internal/KeyMap.h"
+#include "platform/linux/internal/XTestDevices.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
 #include <X11/XKBlib.h>

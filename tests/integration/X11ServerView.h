@@ -3,16 +3,12 @@
 // size and the primary output. Tests compare it before and after to prove that they left
 // the server as they found it.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/OwnXServer.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with other headers.
 #include <X11/Xlib.h>
@@ -193,45 +189,10 @@ class ScopedScreenMode {
 };
 
 // An X server of the test's own (Xvfb on a free display number) that the test can take
-// away under a client. Killed, if still there, when the object goes.
-class PrivateXvfb {
+// away under a client (kill()). Stopped, if still there, when the object goes.
+class PrivateXvfb : public OwnXServer {
  public:
-  PrivateXvfb() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
-                                     "0",    "2048x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~PrivateXvfb() { kill(); }
-  PrivateXvfb(const PrivateXvfb&) = delete;
-  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
-
-  // The display name, empty when the server did not start.
-  const std::string& name() const { return name_; }
-  void kill() {
-    if (pid_ > 0 && ::kill(pid_, SIGKILL) == 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
+  PrivateXvfb() : OwnXServer("2048x1024x24") {}
 };
 
 }  // namespace orv::test

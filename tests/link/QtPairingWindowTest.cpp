@@ -19,6 +19,7 @@
 #include "platform/sim/CapturedSystemLog.h"
 #include "services/Loc.h"
 #include "services/Log.h"
+#include "support/QtTestApplication.h"
 #include "support/TestSupport.h"
 
 namespace orv::link {
@@ -32,31 +33,7 @@ using test::filledKey;
 
 const char* const kWaitText = "Warte auf die Bestätigung auf %@ …";
 
-QApplication* application = nullptr;
-
-// Made on first use; deleted after the last test, before static destruction (Qt's own
-// statics must outlive it).
-QApplication& app() {
-  if (!application) {
-    // Without a display the panel is drawn offscreen (the test script sets this too).
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "orvelline-tests";
-    static char* argv[] = {name, nullptr};
-    application = new QApplication(argc, argv);
-  }
-  return *application;
-}
-
-class QtEnvironment final : public testing::Environment {
- public:
-  void TearDown() override {
-    delete application;
-    application = nullptr;
-  }
-};
-[[maybe_unused]] testing::Environment* const kQtEnvironment =
-    testing::AddGlobalTestEnvironment(new QtEnvironment);
+QApplication& app() { return test::qtApplication<QApplication>(); }
 
 std::string text(const QLabel* label) { return label ? label->text().toStdString() : "(none)"; }
 

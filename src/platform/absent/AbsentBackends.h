@@ -17,6 +17,7 @@
 #include "platform/DisplayPower.h"
 #include "platform/DisplaySystem.h"
 #include "platform/DnsSd.h"
+#include "platform/EventTap.h"
 #include "platform/HardwareDecoders.h"
 #include "platform/InputInjection.h"
 #include "platform/MachineFacts.h"
@@ -104,6 +105,7 @@ class AbsentMachineFacts final : public MachineFacts {
   std::optional<std::string> productName() override { return std::nullopt; }
   std::optional<std::string> prettyHostName() override { return std::nullopt; }
   std::optional<std::string> hostName() override { return std::nullopt; }
+  std::optional<std::string> systemVersion() override { return std::nullopt; }
 };
 
 class AbsentHardwareDecoders final : public HardwareDecoders {
@@ -252,6 +254,18 @@ class AbsentUpdateEngine final : public UpdateEngine {
   bool automaticallyDownloads() const override { return false; }
   void setAutomaticallyDownloads(bool) override {}
   std::optional<std::chrono::system_clock::time_point> lastCheckDate() const override { return std::nullopt; }
+};
+
+// Nothing to watch: a start fails, and no key of a window can be read.
+class AbsentEventTap final : public EventTap, Missing {
+ public:
+  using Missing::Missing;
+  base::Result<std::unique_ptr<EventTapSession>> start(std::function<void(const TapEvent&)>) override {
+    return error();
+  }
+  std::optional<TapEvent> windowKey(bool, std::uint32_t, std::uint32_t, bool) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace orv::platform::absent

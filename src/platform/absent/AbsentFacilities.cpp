@@ -30,12 +30,13 @@ Facilities makeAbsentFacilities(const std::string& why) {
   f.updates = std::make_shared<AbsentUpdateEngine>();
   f.pointer = std::make_shared<AbsentPointer>(why);
   f.inputInjection = std::make_shared<AbsentInputInjection>();
+  f.eventTap = std::make_shared<AbsentEventTap>(why);
   for (const char* name :
-       {"defaults",       "system log",     "displays",          "dns-sd",         "network interfaces",
-        "languages",      "machine facts",  "hardware decoders", "brightness",     "volume",
-        "display sleep",  "power",          "login item",        "permissions",    "video compression",
-        "screen capture", "audio capture",  "video decoding",    "audio playback", "updates",
-        "pointer",        "input injection"}) {
+       {"defaults",       "system log",      "displays",          "dns-sd",         "network interfaces",
+        "languages",      "machine facts",   "hardware decoders", "brightness",     "volume",
+        "display sleep",  "power",           "login item",        "permissions",    "video compression",
+        "screen capture", "audio capture",   "video decoding",    "audio playback", "updates",
+        "pointer",        "input injection", "input capture"}) {
     f.choices.push_back(std::string(name) + ": absent (" + why + ")");
   }
   return f;

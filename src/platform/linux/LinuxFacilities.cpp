@@ -21,6 +21,7 @@
 #include "platform/linux/Syslog.h"
 #include "platform/linux/X11DisplayPower.h"
 #include "platform/linux/X11DisplaySystem.h"
+#include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11InputInjection.h"
 #include "platform/linux/X11Permissions.h"
 #include "platform/linux/X11Pointer.h"
@@ -195,6 +196,18 @@ Facilities makeFacilities(const Environment& env) {
   if (!f.inputInjection) {
     f.inputInjection = std::make_shared<absent::AbsentInputInjection>();
     f.choices.emplace_back("input injection: absent (" + noX + ")");
+  }
+  if (!display.empty()) {
+    if (auto tap = linux_::X11EventTap::open(display, f.displays)) {
+      f.eventTap = std::move(*tap);
+      f.choices.emplace_back("input capture: X11 XInput2 raw events and grabs on " + display);
+    } else {
+      noX = tap.error().text;
+    }
+  }
+  if (!f.eventTap) {
+    f.eventTap = std::make_shared<absent::AbsentEventTap>(noX);
+    f.choices.emplace_back("input capture: absent (" + noX + ")");
   }
 
   auto decoding = std::make_shared<linux_::FfmpegVideoDecoding>();

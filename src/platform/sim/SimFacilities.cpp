@@ -11,6 +11,7 @@
 #include "platform/sim/SimDisplayPower.h"
 #include "platform/sim/SimDisplaySystem.h"
 #include "platform/sim/SimDnsSd.h"
+#include "platform/sim/SimEventTap.h"
 #include "platform/sim/SimFacilities.h"
 #include "platform/sim/SimHardwareDecoders.h"
 #include "platform/sim/SimInputInjection.h"
@@ -72,6 +73,8 @@ Facilities makeSimFacilities() {
   f.choices.emplace_back("audio playback: sim (completes when the test says)");
   f.updates = std::make_shared<sim::SimUpdateEngine>();
   f.choices.emplace_back("updates: sim (no feed)");
+  f.eventTap = std::make_shared<sim::SimEventTap>();
+  f.choices.emplace_back("input capture: sim (events posted by the test)");
   return f;
 }
 

@@ -238,6 +238,7 @@ KeyMap::KeyMap(const KeyboardDescription& kb) {
   // A server that puts Meta and Super on one modifier: that modifier is Command.
   altMask_ &= ~superMask_;
   if (altMask_ == 0) altMask_ = Mod1Mask & ~superMask_;
+  numLockMask_ = modsWith(kb, {XK_Num_Lock});
 }
 
 std::optional<std::uint8_t> KeyMap::keycode(std::uint16_t wire) const {

@@ -91,12 +91,15 @@ class KeyMap {
 
   unsigned int altMask() const { return altMask_; }
   unsigned int superMask() const { return superMask_; }
+  // The modifier that holds Num Lock (Mod2Mask on most servers); 0 when none does.
+  unsigned int numLockMask() const { return numLockMask_; }
 
  private:
   std::array<std::uint8_t, 128> toX_{};    // wire code -> keycode, 0 for none
   std::array<std::int32_t, 256> fromX_{};  // keycode -> wire code, -1 for none
   unsigned int altMask_ = kMod1Mask;
   unsigned int superMask_ = kMod4Mask;
+  unsigned int numLockMask_ = 0;
 };
 
 // Mouse buttons: wire 0 left, 1 right, 2 middle, 3 back, 4 forward, 5 and up further

@@ -29,7 +29,8 @@ std::vector<int> xtestDevices(Display* display) {
   std::vector<int> out;
   int opcode = 0, event = 0, error = 0;
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return out;
-  int major = 2, minor = 0;
+  // The highest version any backend asks for: a connection must not announce two.
+  int major = 2, minor = 2;
   if (XIQueryVersion(display, &major, &minor) != Success) return out;
   const Atom property = XInternAtom(display, "XTEST Device", True);
   int count = 0;
