@@ -253,10 +253,6 @@ base::Status LinuxPower::watchSources(std::function<void()> onChange) {
   return base::Status::success();
 }
 
-}  // namespace orv::platform::linux_
-
-namespace orv::platform::linux_ {
-
 base::Result<std::unique_ptr<NoticeWatch>> LinuxPower::watchSleep(base::Queue& queue,
                                                                   SleepHandlers handlers) {
   if (!logind_) return base::makeError(base::Errc::unavailable, "no logind");
