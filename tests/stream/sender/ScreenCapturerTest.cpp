@@ -93,7 +93,7 @@ TEST_F(ScreenCapturerTest, ADisplayThatShowsUpLateIsFoundAtTheNextLook) {
 }
 
 TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLater) {
-  test::ScopedLanguage german(services::AppLanguage::de);
+  orv::test::ScopedLanguage german(services::AppLanguage::de);
   appearsAtLook_ = 1000;
   start();
   queue_->advance(39 * 0.15 + 0.001);  // the 40th look at 5.85 s
@@ -112,7 +112,7 @@ TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLat
 }
 
 TEST_F(ScreenCapturerTest, TheDisplayNotFoundErrorIsShownInTheUsersLanguage) {
-  test::ScopedLanguage english(services::AppLanguage::en);
+  orv::test::ScopedLanguage english(services::AppLanguage::en);
   appearsAtLook_ = 1000;
   start();
   queue_->advance(6.1);
