@@ -75,7 +75,10 @@ class WindowFixture : public testing::Test {
     if (!model_) {
       MainWindowModel::PeerActions actions;
       actions.showHere = [this](const link::DiscoveredPeer& p) { shown_.push_back(p); };
-      actions.sendScreen = [this](const link::DiscoveredPeer& p) { sent_.push_back(p); };
+      actions.sendScreen = [this](const link::DiscoveredPeer& p) {
+        sent_.push_back(p);
+        if (onSend_) onSend_(p);
+      };
       model_ = std::make_unique<MainWindowModel>(*h_, h_.settings, *updater_, std::move(actions));
     }
     return *model_;
@@ -96,6 +99,8 @@ class WindowFixture : public testing::Test {
   std::shared_ptr<app::Updater> updater_ = std::make_shared<app::Updater>(nullptr);
   base::Subscription languageGlue_;
   std::vector<link::DiscoveredPeer> shown_, sent_;
+  // What the send button does besides being recorded.
+  std::function<void(const link::DiscoveredPeer&)> onSend_;
   std::unique_ptr<MainWindowModel> model_;
 };
 
