@@ -1,7 +1,8 @@
 // The program's entry: the crash logger first, then the platform's backends, the main
 // queue on Qt's event loop, and the launch (app/AppDelegate.h). The normal start gets the
 // user interface from here: the session's one program (ui/qt/SingleInstance.h), the main
-// window (ui/qt/MainWindow.h) and the quit sequence on every way the program ends.
+// window (ui/qt/MainWindow.h), the pairing window (ui/qt/PairingPanel.h) and the quit
+// sequence on every way the program ends.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include "services/Diagnostics.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/MainWindowModel.h"
+#include "ui/qt/PairingPanel.h"
 #include "ui/qt/SingleInstance.h"
 
 namespace {
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName("orvelline");
   base::QtMainQueue mainQueue;
   base::Queue::setMain(&mainQueue);
+  app::AppState::Options options;
+  options.makeWindow = ui::PairingPanel::factory();
+  app::AppState::configureShared(std::move(options));
   Interface interface;
   app::AppDelegate::applicationDidFinishLaunching(arguments, choices, interface.forLaunch(application));
   const int status = QApplication::exec();
