@@ -10,6 +10,20 @@ namespace orv::ui {
 
 using services::L;
 
+const char* bodyName(NearbyBody body) {
+  switch (body) {
+    case NearbyBody::limitNote:
+      return "limitNote";
+    case NearbyBody::grid:
+      return "grid";
+    case NearbyBody::noPeerNote:
+      return "noPeerNote";
+    case NearbyBody::searching:
+      return "searching";
+  }
+  return "searching";
+}
+
 NearbyContent nearby(const WindowData& w) {
   NearbyContent n;
   const auto sources = w.sourceSessions();

@@ -31,6 +31,9 @@ enum class NearbyBody {
   searching,   // nobody there at all
 };
 
+// The raw value of a body for the views ("limitNote", "grid", "noPeerNote", "searching").
+const char* bodyName(NearbyBody body);
+
 struct NearbyContent {
   std::string title;
   std::optional<std::string> count;  // "1/3", only while sending

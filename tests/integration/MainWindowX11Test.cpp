@@ -35,14 +35,6 @@ fs::path artifacts() {
   return path;
 }
 
-QQuickItem* find(QQuickItem* root, const QString& name) {
-  for (QQuickItem* child : root->childItems()) {
-    if (child->objectName() == name) return child;
-    if (QQuickItem* found = find(child, name)) return found;
-  }
-  return nullptr;
-}
-
 class MainWindowX11Test : public test::WindowFixture {
  protected:
   MainWindowX11Test() : WindowFixture(prepare()) {}
@@ -75,7 +67,7 @@ class MainWindowX11Test : public test::WindowFixture {
   void TearDown() override { window_.reset(); }
 
   QQuickItem* item(const char* name, QQuickItem* within = nullptr) const {
-    return find(within ? within : window_->window()->contentItem(), QString::fromUtf8(name));
+    return test::findItem(within ? within : window_->window()->contentItem(), QString::fromUtf8(name));
   }
 
   // Runs a command to its end while the window goes on handling its events.

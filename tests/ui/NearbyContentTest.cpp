@@ -20,20 +20,6 @@ class NearbyContentTest : public testing::Test {
   orv::test::ScopedLanguage german_{services::AppLanguage::de};
 };
 
-const char* bodyName(NearbyBody body) {
-  switch (body) {
-    case NearbyBody::limitNote:
-      return "limit";
-    case NearbyBody::grid:
-      return "grid";
-    case NearbyBody::noPeerNote:
-      return "none";
-    case NearbyBody::searching:
-      return "searching";
-  }
-  return "?";
-}
-
 TEST_F(NearbyContentTest, HeadingAndBodyByTheFirstRuleThatHolds) {
   struct Case {
     const char* name;
@@ -46,10 +32,10 @@ TEST_F(NearbyContentTest, HeadingAndBodyByTheFirstRuleThatHolds) {
   const Case cases[] = {
       {"nothing", 0, 0, "Macs in der Nähe", std::nullopt, "searching"},
       {"one peer", 0, 1, "Macs in der Nähe", std::nullopt, "grid"},
-      {"one receiver, nobody else", 1, 0, "Weiteren Mac als Bildschirm hinzufügen", "1/3", "none"},
+      {"one receiver, nobody else", 1, 0, "Weiteren Mac als Bildschirm hinzufügen", "1/3", "noPeerNote"},
       {"one receiver and another peer", 1, 1, "Weiteren Mac als Bildschirm hinzufügen", "1/3", "grid"},
-      {"three receivers and more peers", 3, 2, "Weiteren Mac als Bildschirm hinzufügen", "3/3", "limit"},
-      {"three receivers, nobody else", 3, 0, "Weiteren Mac als Bildschirm hinzufügen", "3/3", "limit"},
+      {"three receivers and more peers", 3, 2, "Weiteren Mac als Bildschirm hinzufügen", "3/3", "limitNote"},
+      {"three receivers, nobody else", 3, 0, "Weiteren Mac als Bildschirm hinzufügen", "3/3", "limitNote"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,20 +76,6 @@ QVariantMap footerMap(const FooterContent& f) {
   return m;
 }
 
-const char* bodyName(NearbyBody body) {
-  switch (body) {
-    case NearbyBody::limitNote:
-      return "limitNote";
-    case NearbyBody::grid:
-      return "grid";
-    case NearbyBody::noPeerNote:
-      return "noPeerNote";
-    case NearbyBody::searching:
-      return "searching";
-  }
-  return "searching";
-}
-
 QVariantMap nearbyMap(const NearbyContent& n, const SearchingContent& s) {
   return {{"title", qs(n.title)},
           {"count", qs(n.count)},

@@ -30,17 +30,8 @@ class MainViewTest : public test::WindowFixture {
   void TearDown() override { window_.reset(); }
 
   QQuickWindow* window() const { return window_->window(); }
-  // The items of that name in the visual tree under `root`.
-  static void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found) {
-    for (QQuickItem* child : root->childItems()) {
-      if (child->objectName() == name) found.append(child);
-      collect(child, name, found);
-    }
-  }
   QList<QQuickItem*> items(const char* name, QQuickItem* within) const {
-    QList<QQuickItem*> found;
-    collect(within ? within : window()->contentItem(), QString::fromUtf8(name), found);
-    return found;
+    return test::findItems(within ? within : window()->contentItem(), QString::fromUtf8(name));
   }
   // The one item of that name under `within` (the window's content when null).
   QQuickItem* item(const char* name, QQuickItem* within = nullptr) const {

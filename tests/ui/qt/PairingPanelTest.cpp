@@ -36,14 +36,6 @@ link::Pairing::Nonce filledNonce(std::uint8_t fill) {
   return n;
 }
 
-QQuickItem* find(QQuickItem* root, const QString& name) {
-  for (QQuickItem* child : root->childItems()) {
-    if (child->objectName() == name) return child;
-    if (QQuickItem* found = find(child, name)) return found;
-  }
-  return nullptr;
-}
-
 class PairingPanelTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +64,9 @@ class PairingPanelTest : public testing::Test {
   void showCode() { pairing_->handle(control::PairNonce{base::Bytes(32, 0x22)}); }
 
   QQuickWindow* window() const { return panel_->window(); }
-  QQuickItem* part(const char* name) const { return find(window()->contentItem(), QString::fromUtf8(name)); }
+  QQuickItem* part(const char* name) const {
+    return test::findItem(window()->contentItem(), QString::fromUtf8(name));
+  }
   QString text(const char* name) const {
     QQuickItem* item = part(name);
     return item ? item->property("text").toString() : "(none)";

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QQuickItem>
 
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,20 @@ inline QGuiApplication& qtApplication() {
     return made;
   }();
   return *app;
+}
+
+// The items of that name in the visual tree below `root`, in tree order.
+inline QList<QQuickItem*> findItems(QQuickItem* root, const QString& name) {
+  QList<QQuickItem*> found;
+  for (QQuickItem* child : root->childItems()) {
+    if (child->objectName() == name) found.append(child);
+    found.append(findItems(child, name));
+  }
+  return found;
+}
+inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  auto found = findItems(root, name);
+  return found.isEmpty() ? nullptr : found.first();
 }
 
 // A nearby computer that offers itself as a display, seen on no interface (so on "Netzwerk").
