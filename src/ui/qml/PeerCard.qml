@@ -79,6 +79,7 @@ Card {
             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
             spacing: 6
             Spinner {
+                objectName: "spinner"
                 Layout.alignment: Qt.AlignRight
                 visible: card.connecting
             }

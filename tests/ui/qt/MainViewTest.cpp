@@ -142,6 +142,33 @@ TEST_F(MainViewTest, ClicksReachTheSettingsAndTheState) {
   EXPECT_FALSE(h_->sessions.get().at(0).forwarding);
 }
 
+TEST_F(MainViewTest, TheUpdateBannerAndTheReconnectRowComeWithTheirState) {
+  updater_->availableVersion.set("2.0");
+  h_.settings.lastPeerName.set("Büro & Co");
+  settle();
+  QQuickItem* update = item("updateBanner");
+  ASSERT_TRUE(update->isVisible());
+  QQuickItem* row = item("autoReconnect");
+  ASSERT_TRUE(row->isVisible());
+  // Banners above the picker, the row below the nearby section.
+  layOut();
+  EXPECT_LT(update->y(), item("arrangementPicker")->y());
+  EXPECT_GT(row->y(), item("nearby")->y());
+  click(row);
+  EXPECT_FALSE(h_.settings.autoReconnect.get());
+}
+
+TEST_F(MainViewTest, TheProgramsMenuOffersTheUpdateCheckOnlyWithAFeed) {
+  click(item("appIcon"));
+  auto* menu = test::findItem(window()->contentItem(), "checkForUpdates");
+  ASSERT_TRUE(menu) << "the menu did not open";
+  EXPECT_EQ(menu->property("label").toString(), "Nach Updates suchen …");
+  // No feed address is installed with the tests.
+  ASSERT_FALSE(app::Updater::configured());
+  EXPECT_FALSE(menu->isEnabled());
+  EXPECT_TRUE(test::findItem(window()->contentItem(), "quit")->isEnabled());
+}
+
 class DemoViewTest : public MainViewTest {
  protected:
   DemoViewTest() : MainViewTest({.demo = true}) {}
@@ -165,9 +192,30 @@ TEST_F(DemoViewTest, TheSampleMacsInOrderWithTheirChipsAndOnePill) {
   EXPECT_EQ(second->y(), first->y());
   saveArtifact("main-window-demo-offscreen.png");
 
-  click(item("action0", first));
+  // A pressed pill is drawn at 75 %; the release is the click.
+  QQuickItem* pill = item("action0", first);
+  layOut();
+  const QPoint centre = pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint();
+  QTest::mousePress(window(), Qt::LeftButton, {}, centre);
+  EXPECT_DOUBLE_EQ(pill->opacity(), 0.75);
+  EXPECT_TRUE(sent_.empty());
+  QTest::mouseRelease(window(), Qt::LeftButton, {}, centre);
+  EXPECT_DOUBLE_EQ(pill->opacity(), 1.0);
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0].id, "a");
+}
+
+TEST_F(DemoViewTest, TheCardBeingConnectedShowsTheSpinnerInsteadOfItsPill) {
+  h_->connectingPeerID.set("b");
+  settle();
+  EXPECT_FALSE(exists("action0", item("peerCard1")));
+  EXPECT_TRUE(item("spinner", item("peerCard1"))->isVisible());
+  EXPECT_TRUE(exists("action0", item("peerCard0")));
+  EXPECT_FALSE(item("spinner", item("peerCard0"))->isVisible());
+  h_->connectingPeerID.set(std::nullopt);
+  settle();
+  EXPECT_TRUE(exists("action0", item("peerCard1")));
+  EXPECT_FALSE(item("spinner", item("peerCard1"))->isVisible());
 }
 
 }  // namespace
