@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSessionManager>
 
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ struct Interface {
         signals = std::make_unique<base::TerminationSignals>([](int) { QCoreApplication::quit(); });
         QObject::connect(&application, &QCoreApplication::aboutToQuit,
                          [] { app::AppDelegate::applicationWillTerminate(); });
+        // Whether the program comes back at the next login is the login item's choice, not
+        // the session manager's: the session's end quits it (Qt's quit path) and never
+        // registers it for a restart.
+        QObject::connect(&application, &QGuiApplication::saveStateRequest,
+                         [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
       }
     };
     return ui;
