@@ -14,7 +14,7 @@ class NetworkDiscovery final : public PeerDiscovery {
     discovery_->onPeers = std::move(fn);
   }
   void setOnIncoming(std::function<void(std::shared_ptr<link::PeerLink>)> fn) override {
-    discovery_->onIncoming = [fn = std::move(fn)](asio::ip::tcp::socket socket) {
+    discovery_->onIncoming = [fn = std::move(fn)](link::TcpSocket socket) {
       link::PeerConnection::Options options;
       options.label = "in";
       options.initiator = false;

@@ -36,7 +36,7 @@ class Published {
 
   void set(T value) {
     if constexpr (order == Notify::beforeStore) {
-      subscribers_.emit(value);
+      subscribers_.notify(value);
       value_ = std::move(value);
       if (didSet_) didSet_(value_);
     } else {
@@ -61,7 +61,7 @@ class Published {
  private:
   void stored() {
     if (didSet_) didSet_(value_);
-    subscribers_.emit(value_);
+    subscribers_.notify(value_);
   }
 
   T value_;

@@ -1,13 +1,10 @@
 #include "services/Diagnostics.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "base/Files.h"
+#include "base/Unicode.h"
 #include "base/Utf8.h"
 #include "services/Log.h"
 
@@ -17,26 +14,21 @@ namespace {
 namespace fs = std::filesystem;
 
 bool containsProductName(const std::string& fileName) {
-  std::string lower = fileName;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("orvelline") != std::string::npos;
+  return base::lowercase(fileName).find("orvelline") != std::string::npos;
 }
 
-// User-perceived characters (extended grapheme clusters) of valid UTF-8.
-std::size_t graphemes(std::string_view text) {
-  if (text.empty()) return 0;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-  std::unique_ptr<UText, decltype(&utext_close)> utext(ut, utext_close);
-  UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(bi, ubrk_close);
-  if (U_FAILURE(status)) return text.size();
-  ubrk_setUText(bi, ut, &status);
-  if (U_FAILURE(status)) return text.size();
-  std::size_t count = 0;
-  ubrk_first(bi);
-  while (ubrk_next(bi) != UBRK_DONE) ++count;
-  return count;
+// The end of a peer's text as valid UTF-8 of at most `max` bytes, starting on a character.
+std::string lastBytes(std::string_view text, std::size_t max) {
+  std::string valid = base::validUtf8(text.substr(text.size() - std::min(text.size(), max)));
+  if (valid.size() <= max) return valid;
+  std::size_t start = valid.size() - max;
+  while (start < valid.size() && (static_cast<unsigned char>(valid[start]) & 0xC0) == 0x80) ++start;
+  return valid.substr(start);
+}
+
+// The beginning of a peer's text as valid UTF-8 of at most `max` bytes, ending on a character.
+std::string firstBytes(std::string_view text, std::size_t max) {
+  return std::string(base::utf8Prefix(base::validUtf8(text.substr(0, max)), max));
 }
 
 }  // namespace
@@ -84,17 +76,21 @@ std::string fileStem(std::string_view peerName) {
 }
 
 void store(std::string_view peerName, std::string_view log, const std::vector<std::string>& crashes) {
+  // Whatever the peer sent, only as much as collect() can send is kept: the end of the log
+  // and the beginning of at most kMaxCrashes entries.
+  const std::string keptLog = lastBytes(log, kMaxLogBytes);
   const fs::path folder = remoteFolder();
   (void)base::ensureDirectory(folder, 0700);
   const std::string stem = fileStem(peerName);
-  (void)base::writeFileAtomic(folder / (stem + ".log"), base::asBytes(log));
+  (void)base::writeFileAtomic(folder / (stem + ".log"), base::asBytes(keptLog));
   const std::size_t written = std::min(crashes.size(), kMaxCrashes);
   for (std::size_t i = 0; i < written; ++i) {
+    const std::string entry = firstBytes(crashes[i], kMaxCrashEntryBytes);
     (void)base::writeFileAtomic(folder / (stem + "-crash-" + std::to_string(i + 1) + ".txt"),
-                                base::asBytes(crashes[i]));
+                                base::asBytes(entry));
   }
   Log::info("Diagnose von " + std::string(peerName) + " gespeichert: Log " +
-            std::to_string(graphemes(base::validUtf8(log))) + " Zeichen, " + std::to_string(crashes.size()) +
+            std::to_string(base::graphemeCount(keptLog)) + " Zeichen, " + std::to_string(crashes.size()) +
             " Absturzberichte");
 }
 

@@ -9,6 +9,7 @@
 
 #include "link/PeerLink.h"
 #include "model/Control.h"
+#include "support/TestSupport.h"
 
 namespace orv::test {
 
@@ -38,6 +39,7 @@ class FakeLink final : public PeerLink {
   void start() override { ++starts; }
   void send(const model::Control& message) override { sent.push_back(message); }
   void close() override { ++closes; }
+  void cancel() override { ++cancels; }
   std::optional<ChannelBinding> binding() const override { return binding_; }
   std::optional<PublicKey> remoteKey() const override { return remoteKey_; }
   bool authorized() const override { return authorized_; }
@@ -54,16 +56,13 @@ class FakeLink final : public PeerLink {
   // Messages sent so far of one kind.
   template <class T>
   std::vector<T> sentOf() const {
-    std::vector<T> out;
-    for (const auto& m : sent) {
-      if (const auto* t = std::get_if<T>(&m)) out.push_back(*t);
-    }
-    return out;
+    return controlsOf<T>(sent);
   }
 
   std::vector<model::Control> sent;
   int starts = 0;
   int closes = 0;
+  int cancels = 0;
 
  private:
   std::optional<ChannelBinding> binding_;

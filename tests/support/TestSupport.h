@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/ManualQueue.h"
+#include "model/AppLanguage.h"
+#include "model/Control.h"
 #include "model/DeviceInfo.h"
 #include "platform/Facilities.h"
-#include "services/AppLanguage.h"
 
 namespace orv::test {
 
@@ -78,11 +80,24 @@ class ScopedFacilities {
 // The translator in one language for the object's life, then back to the system's.
 class ScopedLanguage {
  public:
-  explicit ScopedLanguage(services::AppLanguage language);
+  explicit ScopedLanguage(model::AppLanguage language);
   ~ScopedLanguage();
   ScopedLanguage(const ScopedLanguage&) = delete;
   ScopedLanguage& operator=(const ScopedLanguage&) = delete;
 };
+// Runs a program (searched in PATH) to its end: its exit status, or -1 when it could not
+// run or did not exit.
+int runProgram(std::vector<std::string> args);
+
+// The messages of one kind among `messages`, in order.
+template <class T>
+std::vector<T> controlsOf(const std::vector<model::Control>& messages) {
+  std::vector<T> out;
+  for (const auto& m : messages) {
+    if (const auto* t = std::get_if<T>(&m)) out.push_back(*t);
+  }
+  return out;
+}
 
 // A machine's card with an id, a name and a desktop model.
 model::DeviceInfo card(std::string id, std::string name);

@@ -15,7 +15,7 @@ using test::withSessions;
 
 class MainWindowContentTest : public testing::Test {
  protected:
-  orv::test::ScopedLanguage german_{services::AppLanguage::de};
+  orv::test::ScopedLanguage german_{model::AppLanguage::de};
 };
 
 // The page's parts, top to bottom, as one line: u(pdate), m(essage), D(isplay panel),
@@ -195,7 +195,7 @@ TEST_F(MainWindowContentTest, TextsFollowTheLanguageAtEveryCall) {
   w.availableVersion = "1.6";
   w.settings.lastPeerName = "Büro";
   EXPECT_EQ(footer(w).soundLabel, "Ton");
-  orv::test::ScopedLanguage english(services::AppLanguage::en);
+  orv::test::ScopedLanguage english(model::AppLanguage::en);
   EXPECT_EQ(footer(w).soundLabel, "Sound");
   EXPECT_EQ(footer(w).keyboard->choices[1].text, "This Mac");
   EXPECT_EQ(page(w).updateBanner->title, "Version 1.6 is available");

@@ -17,7 +17,7 @@ using test::withSessions;
 
 class NearbyContentTest : public testing::Test {
  protected:
-  orv::test::ScopedLanguage german_{services::AppLanguage::de};
+  orv::test::ScopedLanguage german_{model::AppLanguage::de};
 };
 
 TEST_F(NearbyContentTest, HeadingAndBodyByTheFirstRuleThatHolds) {

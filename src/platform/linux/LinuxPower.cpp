@@ -9,20 +9,16 @@
 #include "base/Timer.h"
 #include "platform/internal/NoticeRelay.h"
 #include "platform/linux/internal/Logind.h"
+#include "platform/linux/internal/Sysfs.h"
 
 namespace orv::platform::linux_ {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxValueBytes = 256;
 constexpr const char* kWho = "Orvelline";
 
-std::string readValue(const fs::path& file) {
-  std::string text = base::readFileHead(file, kMaxValueBytes).valueOr("");
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+using internal::sysfsAttribute;
 
 struct Supply {
   std::string name, type, online, status, scope;
@@ -33,8 +29,8 @@ std::vector<Supply> readSupplies(const fs::path& root) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {
     const fs::path& p = entry.path();
-    out.push_back(Supply{p.filename().string(), readValue(p / "type"), readValue(p / "online"),
-                         readValue(p / "status"), readValue(p / "scope")});
+    out.push_back(Supply{p.filename().string(), sysfsAttribute(p / "type"), sysfsAttribute(p / "online"),
+                         sysfsAttribute(p / "status"), sysfsAttribute(p / "scope")});
   }
   std::sort(out.begin(), out.end(), [](const Supply& a, const Supply& b) { return a.name < b.name; });
   return out;
@@ -79,7 +75,7 @@ struct LinuxPower::SleepWatch final : NoticeWatch {
   // Shared with the signal thread and the tasks posted to the owner's queue.
   struct State {
     std::shared_ptr<Logind> logind;
-    std::shared_ptr<internal::NoticeRelay> relay;
+    std::shared_ptr<platform::internal::NoticeRelay> relay;
     SleepHandlers handlers;
     std::mutex mutex;  // guards delay
     HeldFd delay;      // the inhibitor while awake
@@ -226,7 +222,7 @@ std::optional<bool> LinuxPower::lidClosed() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(paths_.lids, ec)) {
     // "state:      closed"
-    std::string state = readValue(entry.path() / "state");
+    std::string state = sysfsAttribute(entry.path() / "state");
     if (state.find("closed") != std::string::npos) return true;
     if (state.find("open") != std::string::npos) return false;
   }
@@ -258,7 +254,7 @@ base::Result<std::unique_ptr<NoticeWatch>> LinuxPower::watchSleep(base::Queue& q
   if (!logind_) return base::makeError(base::Errc::unavailable, "no logind");
   auto state = std::make_shared<SleepWatch::State>();
   state->logind = logind_;
-  state->relay = std::make_shared<internal::NoticeRelay>(queue);
+  state->relay = std::make_shared<platform::internal::NoticeRelay>(queue);
   state->handlers = std::move(handlers);
   auto signals = logind_->watchPrepareForSleep(
       [state](bool goingToSleep) { SleepWatch::signalled(state, goingToSleep); });

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sim/FixedLanguages.h"
 #include "services/Log.h"
-#include "services/Resources.h"
 
 namespace orv::test {
 namespace {
@@ -25,11 +23,7 @@ model::DeviceInfo AppHarness::myCard() {
 
 AppHarness::AppHarness() : AppHarness(Config{}) {}
 
-AppHarness::AppHarness(Config config)
-    : loc(sim.defaults, std::make_shared<platform::sim::FixedLanguages>(),
-          services::resourcesDirectory() / "Localization"),
-      settings(sim.defaults, loc),
-      trust(dir / "trust") {
+AppHarness::AppHarness(Config config) : settings(sim.defaults), trust(dir / "trust") {
   services::Log::setFile(dir / "Orvelline.log");
   app::AppState::Options options;
   options.settings = &settings;

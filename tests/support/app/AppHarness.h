@@ -22,7 +22,6 @@
 #include "link/Trust.h"
 #include "model/AppSettings.h"
 #include "platform/Power.h"
-#include "services/Loc.h"
 #include "services/SimSet.h"
 #include "support/TestSupport.h"
 #include "support/app/FakeDiscovery.h"
@@ -82,7 +81,6 @@ class AppHarness {
   SimSet sim;
   ScopedMainQueue main;
   TempDir dir;
-  services::Loc loc;
   model::AppSettings settings;
   link::Trust trust;
   std::shared_ptr<FakeDiscovery> discovery = std::make_shared<FakeDiscovery>();

@@ -24,8 +24,9 @@ TEST(IconsTest, TheFontDrawsEverySymbolOfTheViews) {
   for (const auto& g : symbolGlyphs()) {
     SCOPED_TRACE(std::string(g.symbol));
     EXPECT_TRUE(metrics.inFontUcs4(g.codePoint));
-    EXPECT_EQ(icons.glyph(QString::fromUtf8(g.symbol.data(), static_cast<qsizetype>(g.symbol.size()))).toUcs4(),
-              QList<uint>{static_cast<uint>(g.codePoint)});
+    EXPECT_EQ(
+        icons.glyph(QString::fromUtf8(g.symbol.data(), static_cast<qsizetype>(g.symbol.size()))).toUcs4(),
+        QList<uint>{static_cast<uint>(g.codePoint)});
   }
   EXPECT_TRUE(icons.glyph("no.such.symbol").isEmpty());
 }

@@ -115,7 +115,7 @@ TEST_F(MainViewTest, TheMessageBannerWrapsAndItsCloseButtonRemovesIt) {
 TEST_F(MainViewTest, SwitchingTheLanguageRebuildsThePageInTheNewLanguage) {
   QPointer<QQuickItem> germanTitle = item("nearbyTitle");
   EXPECT_EQ(text(item("visibilityLabel")), "Als Display sichtbar");
-  h_.settings.language.set(services::AppLanguage::en);
+  h_.settings.language.set(model::AppLanguage::en);
   settle();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(germanTitle.isNull()) << "the page was not built anew";

@@ -42,7 +42,7 @@ TEST_F(MainWindowModelTest, ASettingsChangeShowsOnceItIsStored) {
 TEST_F(MainWindowModelTest, ALanguageChangeTranslatesEveryGroupAndNamesTheNewPage) {
   QSignalSpy language(&model(), &MainWindowModel::languageChanged);
   EXPECT_EQ(model().language(), "system");
-  h_.settings.language.set(services::AppLanguage::en);
+  h_.settings.language.set(model::AppLanguage::en);
   h_.run();
   EXPECT_EQ(language.count(), 1);
   EXPECT_EQ(model().language(), "en");

@@ -87,7 +87,7 @@ class PairingPanelTest : public testing::Test {
     EXPECT_TRUE(window()->grabWindow().save(QString::fromStdString((artifacts / file).string())));
   }
 
-  orv::test::ScopedLanguage german_{services::AppLanguage::de};
+  orv::test::ScopedLanguage german_{model::AppLanguage::de};
   orv::test::ScopedFacilities facilities_;
   orv::test::ScopedMainQueue main_;
   orv::test::TempDir temp_;

@@ -79,7 +79,7 @@ class WindowFixture : public testing::Test {
   explicit WindowFixture(orv::test::AppHarness::Config config = {}) : h_(config) {
     qtApplication();
     languageGlue_ = h_.settings.language.subscribeToChanges(
-        [](const services::AppLanguage& language) { services::Loc::shared().apply(language); });
+        [](const model::AppLanguage& language) { services::Loc::shared().apply(language); });
   }
   ~WindowFixture() override {
     model_.reset();
@@ -109,7 +109,7 @@ class WindowFixture : public testing::Test {
     settle();
   }
 
-  orv::test::ScopedLanguage german_{services::AppLanguage::de};
+  orv::test::ScopedLanguage german_{model::AppLanguage::de};
   orv::test::AppHarness h_;
   std::shared_ptr<app::Updater> updater_ = std::make_shared<app::Updater>(nullptr);
   base::Subscription languageGlue_;

@@ -67,8 +67,9 @@ struct Interface {
         // Whether the program comes back at the next login is the login item's choice, not
         // the session manager's: the session's end quits it (Qt's quit path) and never
         // registers it for a restart.
-        QObject::connect(&application, &QGuiApplication::saveStateRequest,
-                         [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
+        QObject::connect(&application, &QGuiApplication::saveStateRequest, [](QSessionManager& manager) {
+          manager.setRestartHint(QSessionManager::RestartNever);
+        });
       }
     };
     return ui;

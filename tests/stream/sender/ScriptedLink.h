@@ -1,0 +1,97 @@
+#pragma once
+// A MediaLink without a network for the sending session's tests: it records every control
+// message, video and audio body it is handed and whether it was closed; video completions
+// wait until the test says the network took the frame (or run at once while `dropVideo`).
+// The test plays the receiver: receive() delivers a message and end() the close as the
+// connection's queue would, synchronously; its queue is the test's ManualQueue.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "base/ManualQueue.h"
+#include "link/MediaLink.h"
+#include "model/Control.h"
+#include "model/VideoPacket.h"
+#include "support/TestSupport.h"
+
+namespace orv::test {
+
+class ScriptedLink final : public link::MediaLink {
+ public:
+  explicit ScriptedLink(base::ManualQueue& queue, link::LinkKind kind = link::LinkKind::ethernet)
+      : queue_(queue) {
+    info_.kind = kind;
+    info_.interfaceName = kind == link::LinkKind::wifi ? "wlan0" : "eth0";
+  }
+
+  // PeerLink
+  void setOnControl(std::function<void(const model::Control&)> fn) override { onControl_ = std::move(fn); }
+  void setOnClose(std::function<void(std::optional<base::Error>)> fn) override { onClose_ = std::move(fn); }
+  void start() override {}
+  void send(const model::Control& message) override { sent.push_back(message); }
+  void close() override { ++closes; }
+  void cancel() override { ++closes; }
+  std::optional<link::ChannelBinding> binding() const override { return std::nullopt; }
+  std::optional<link::PublicKey> remoteKey() const override { return std::nullopt; }
+  bool authorized() const override { return true; }
+  void setAuthorized(bool) override {}
+
+  // MediaLink
+  void sendVideo(base::ByteView body, std::function<void()> completion) override {
+    videos.emplace_back(body.begin(), body.end());
+    if (dropVideo) {
+      completion();
+    } else {
+      completions_.push_back(std::move(completion));
+    }
+  }
+  void sendAudio(base::ByteView body) override { audios.emplace_back(body.begin(), body.end()); }
+  link::LinkInfo linkInfo() const override { return info_; }
+  base::Queue& callbackQueue() override { return queue_; }
+
+  // The receiver's side.
+  void receive(const model::Control& message) {
+    if (onControl_) onControl_(message);
+  }
+  void end(std::optional<base::Error> error = std::nullopt) {
+    if (auto fn = std::exchange(onClose_, nullptr)) fn(std::move(error));
+  }
+  // The network took the oldest video frame still waiting.
+  void completeVideo() {
+    ASSERT_FALSE(completions_.empty()) << "no video frame waits for the network";
+    auto fn = std::move(completions_.front());
+    completions_.erase(completions_.begin());
+    fn();
+  }
+  std::size_t waitingVideos() const { return completions_.size(); }
+
+  std::vector<model::VideoPacket> packets() const {
+    std::vector<model::VideoPacket> out;
+    for (const auto& v : videos) {
+      if (auto p = model::VideoPacket::parse(v)) out.push_back(std::move(*p));
+    }
+    return out;
+  }
+  template <class T>
+  std::vector<T> sentOf() const {
+    return controlsOf<T>(sent);
+  }
+
+  std::vector<model::Control> sent;
+  std::vector<base::Bytes> videos;
+  std::vector<base::Bytes> audios;
+  int closes = 0;
+  bool dropVideo = false;
+
+ private:
+  base::ManualQueue& queue_;
+  link::LinkInfo info_;
+  std::function<void(const model::Control&)> onControl_;
+  std::function<void(std::optional<base::Error>)> onClose_;
+  std::vector<std::function<void()>> completions_;
+};
+
+}  // namespace orv::test
