@@ -18,7 +18,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscal
 if(NOT ORV_FUZZ)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Qml Quick QuickControls2 Test)
   pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
     x11 xext xrandr xfixes xdamage xtst xi xscrnsaver)
   pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)

@@ -1,13 +1,15 @@
 #include "app/AppDelegate.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "app/AppState.h"
+#include "app/Updater.h"
 #include "modes/Probe.h"
 #include "modes/SelfTest.h"
 #include "modes/SuiteHost.h"
 #include "services/Log.h"
 #include "services/SystemInfo.h"
+#include "stream/sender/VirtualDisplayCache.h"
 
 namespace orv::app {
 namespace {
@@ -16,14 +18,16 @@ bool has(const std::vector<std::string>& arguments, std::string_view argument) {
   return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
 }
 
-// The window, the menu-bar item and the application state come with the user interface.
-// Until then a normal start says so and ends, rather than run a program nobody can see.
-constexpr int kNoWindowStatus = 2;
-void startNormally() {
-  std::fputs(
-      "orvelline: das Hauptfenster ist noch nicht gebaut; zur Zeit laufen nur --selftest und --probe.\n",
-      stderr);
-  modes::endProcess(kNoWindowStatus);
+void startNormally(const UserInterface& ui) {
+  if (ui.claimSession && !ui.claimSession()) {
+    services::Log::info("Orvelline läuft schon in dieser Sitzung: dort wird das Fenster gezeigt");
+    modes::endProcess(0);
+  }
+  if (ui.showMainWindow) ui.showMainWindow();
+  Updater::shared().activate = ui.showMainWindow;
+  AppState::shared().start();
+  if (ui.startStatusMenu) ui.startStatusMenu();
+  Updater::shared().start();
 }
 
 }  // namespace
@@ -40,7 +44,8 @@ std::string launchLine() {
 }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments,
-                                                const std::vector<std::string>& backendChoices) {
+                                                const std::vector<std::string>& backendChoices,
+                                                const UserInterface& ui) {
   services::Log::info(launchLine());
   for (const auto& choice : backendChoices) services::Log::info(choice);
   // No window exists in the diagnostic modes, so there is none to hide.
@@ -52,8 +57,15 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
       modes::Probe::run();
       return;
     case LaunchMode::normal:
-      startNormally();
+      startNormally(ui);
   }
+}
+
+void AppDelegate::applicationWillTerminate() {
+  services::Log::info("App wird beendet");
+  stream::VirtualDisplayCache::destroyParked();
+  AppState::shared().shutdown();
+  services::Log::flush();
 }
 
 }  // namespace orv::app

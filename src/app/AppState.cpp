@@ -47,9 +47,18 @@ const char* flag(bool on) { return on ? "1" : "0"; }
 
 }  // namespace
 
+namespace {
+std::optional<AppStateOptions>& sharedOptions() {
+  static std::optional<AppStateOptions> options;
+  return options;
+}
+}  // namespace
+
+void AppState::configureShared(Options options) { sharedOptions() = std::move(options); }
+
 AppState& AppState::shared() {
   // Never destroyed: the object lives until the process ends.
-  static auto* instance = new std::shared_ptr<AppState>(create());
+  static auto* instance = new std::shared_ptr<AppState>(create(sharedOptions().value_or(Options{})));
   return **instance;
 }
 

@@ -89,9 +89,13 @@ class AppState : public std::enable_shared_from_this<AppState> {
   static constexpr double kTickSeconds = 3.0;
   static constexpr const char* kKeepAwakeReason = "Orvelline: wartet auf Verbindung vom anderen Mac";
 
-  // The program's instance, created on first use with the default options; creating it
-  // starts nothing. It lives until the process ends.
+  // The program's instance, created on first use with the options given to
+  // configureShared() (else the defaults); creating it starts nothing. It lives until the
+  // process ends.
   static AppState& shared();
+  // What the program's entry gives the instance (the pairing window of the user interface);
+  // only before the first shared().
+  static void configureShared(Options options);
   static std::shared_ptr<AppState> create(Options options = {});
   ~AppState();
   AppState(const AppState&) = delete;

@@ -2,7 +2,7 @@
 // The window that shows one pairing to the local user: the peer's name, the code, and the
 // buttons that refuse or confirm. The link layer only opens and closes it; the window
 // follows the pairing through Pairing::onChange and calls Pairing::confirm() and
-// Pairing::cancel(). The Qt panel (link/qt/QtPairingWindow.h) implements it.
+// Pairing::cancel(). The user interface's panel (ui/qt/PairingPanel.h) implements it.
 //
 // Thread: main queue only.
 

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to its end in a process of its own, with its standard output and error
-// in files, the environment changed as asked, and a time limit (then it is killed).
+// in files, the environment changed as asked, and a time limit (then it is killed); or
+// starts one in the background.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,10 +44,10 @@ struct ProgramRun {
   }
 };
 
-// `env`: variables to set, or with nullopt to remove; everything else is inherited.
-inline ProgramRun runProgram(std::vector<std::string> argv,
-                             const std::map<std::string, std::optional<std::string>>& env,
-                             const std::filesystem::path& workDir, double limitSeconds) {
+// The environment of this process with `env` applied: variables to set, or with nullopt
+// to remove; everything else is inherited.
+inline std::vector<std::string> environmentWith(
+    const std::map<std::string, std::optional<std::string>>& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -62,38 +63,83 @@ inline ProgramRun runProgram(std::vector<std::string> argv,
   }
   std::vector<std::string> envText;
   for (const auto& [name, value] : vars) envText.push_back(name + "=" + value);
-  std::vector<char*> envp, args;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
+  return envText;
+}
 
-  const auto outFile = workDir / "program.out", errFile = workDir / "program.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ProgramRun run;
-  pid_t pid = -1;
-  const auto started = std::chrono::steady_clock::now();
-  if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
-    const auto deadline = started + std::chrono::duration<double>(limitSeconds);
+// A program running in a process of its own, its output in program.out and program.err of
+// `workDir`. It is killed when the object goes and it still runs.
+class LaunchedProgram {
+ public:
+  LaunchedProgram(std::vector<std::string> argv, const std::map<std::string, std::optional<std::string>>& env,
+                  const std::filesystem::path& workDir)
+      : out_(workDir / "program.out"), err_(workDir / "program.err") {
+    auto envText = environmentWith(env);
+    std::vector<char*> envp, args;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~LaunchedProgram() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  LaunchedProgram(const LaunchedProgram&) = delete;
+  LaunchedProgram& operator=(const LaunchedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (pid_ <= 0 || exited_) return false;
     int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        run.timedOut = true;
-        break;
-      }
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return !exited_;
+  }
+  // The exit status once it ended within `limitSeconds` (-1 when a signal ended it).
+  std::optional<int> awaitExit(double limitSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    while (running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!run.timedOut && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (running()) return std::nullopt;
+    return status_;
   }
-  posix_spawn_file_actions_destroy(&actions);
+  std::string err() const { return base::readTextFile(err_, 1 << 20).valueOr(""); }
+
+ private:
+  std::filesystem::path out_, err_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+// Runs a program to its end, with the environment changed by `env` (see environmentWith).
+inline ProgramRun runProgram(std::vector<std::string> argv,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::filesystem::path& workDir, double limitSeconds) {
+  ProgramRun run;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    LaunchedProgram program(std::move(argv), env, workDir);
+    if (program.pid() > 0) {
+      auto status = program.awaitExit(limitSeconds);
+      run.timedOut = !status;
+      if (status && *status >= 0) run.status = *status;
+    }
+  }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.out = base::readTextFile(outFile, 1 << 20).valueOr("");
-  run.err = base::readTextFile(errFile, 1 << 20).valueOr("");
+  run.out = base::readTextFile(workDir / "program.out", 1 << 20).valueOr("");
+  run.err = base::readTextFile(workDir / "program.err", 1 << 20).valueOr("");
   return run;
 }
 

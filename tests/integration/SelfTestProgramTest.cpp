@@ -1,7 +1,7 @@
 // The program's command line: the self test on the X server and on the simulated display
-// system, its narrower runs, and the normal start that has no window yet. Each test runs
-// the installed-to-be program in a process of its own; the full suite waits about 15 s in
-// real time, so it runs twice here and nowhere else.
+// system, and its narrower runs. Each test runs the installed-to-be program in a process of
+// its own; the full suite waits about 15 s in real time, so it runs twice here and nowhere
+// else.
 
 #include <gtest/gtest.h>
 
@@ -175,14 +175,6 @@ TEST_F(SelfTestProgramTest, NarrowerRuns) {
     EXPECT_TRUE(lineMatches(lines[0], "{*} Standard ok={n} fehler={n} status={n}")) << lines[0];
     EXPECT_TRUE(lineMatches(lines[13], "{*} 10bit 900M Quality ohne LL {*}")) << lines[13];
   }
-}
-
-TEST_F(SelfTestProgramTest, NormalStartSaysTheWindowIsNotBuiltYet) {
-  auto r = run({});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Hauptfenster ist noch nicht gebaut"), std::string::npos) << r.err;
-  EXPECT_NE(log().find("App gestartet: Version "), std::string::npos) << log();
 }
 
 }  // namespace

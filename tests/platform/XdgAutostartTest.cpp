@@ -62,5 +62,29 @@ TEST(XdgAutostartTest, ExecQuotesThePathByTheDesktopEntryRules) {
   EXPECT_FALSE(XdgAutostart::entryText("relative/orvelline"));
 }
 
+TEST(XdgAutostartTest, TheInstalledDesktopEntryBecomesTheLoginItem) {
+  test::TempDir dir;
+  const fs::path prefix = dir / "usr";
+  fs::create_directories(prefix / "share" / "applications");
+  std::ofstream(prefix / "share" / "applications" / "orvelline.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Orvelline\nExec=/usr/bin/orvelline\nIcon=orvelline\n"
+         "Hidden=true\n\n[Desktop Action Quit]\nName=Quit\nExec=true\n";
+  XdgAutostart autostart(dir / "config", prefix / "bin" / "orvelline");
+  ASSERT_TRUE(autostart.setEnabled(true));
+  EXPECT_TRUE(autostart.enabled());
+  EXPECT_EQ(base::readTextFile(autostart.entryPath(), 4096).valueOr(""),
+            "[Desktop Entry]\nType=Application\nName=Orvelline\nExec=/usr/bin/orvelline\nIcon=orvelline\n"
+            "X-GNOME-Autostart-enabled=true\n\n[Desktop Action Quit]\nName=Quit\nExec=true\n");
+
+  // Without an installed entry (a build folder) the entry runs the executable itself.
+  XdgAutostart uninstalled(dir / "other", dir / "build" / "orvelline");
+  ASSERT_TRUE(uninstalled.setEnabled(true));
+  EXPECT_NE(base::readTextFile(uninstalled.entryPath(), 4096)
+                .valueOr("")
+                .find("Exec=\"" + (dir / "build").string()),
+            std::string::npos);
+  EXPECT_FALSE(XdgAutostart::autostartEntry("Name=Orvelline\n"));
+}
+
 }  // namespace
 }  // namespace orv::platform::linux_

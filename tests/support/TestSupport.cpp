@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "services/Loc.h"
+
 extern char** environ;
 
 namespace orv::test {
@@ -46,6 +48,9 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
   }
 }
+
+ScopedLanguage::ScopedLanguage(model::AppLanguage language) { services::Loc::shared().apply(language); }
+ScopedLanguage::~ScopedLanguage() { services::Loc::shared().apply(model::AppLanguage::system); }
 
 ScopedMainQueue::ScopedMainQueue() : previous_(currentMain()) { base::Queue::setMain(&queue_); }
 

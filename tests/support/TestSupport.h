@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ManualQueue.h"
+#include "model/AppLanguage.h"
 #include "model/Control.h"
 #include "model/DeviceInfo.h"
 #include "platform/Facilities.h"
@@ -76,6 +77,14 @@ class ScopedFacilities {
   platform::Facilities saved_;
 };
 
+// The translator in one language for the object's life, then back to the system's.
+class ScopedLanguage {
+ public:
+  explicit ScopedLanguage(model::AppLanguage language);
+  ~ScopedLanguage();
+  ScopedLanguage(const ScopedLanguage&) = delete;
+  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+};
 // Runs a program (searched in PATH) to its end: its exit status, or -1 when it could not
 // run or did not exit.
 int runProgram(std::vector<std::string> args);

@@ -52,8 +52,14 @@ base::Result<std::string> execValue(const std::string& path) {
 
 }  // namespace
 
-XdgAutostart::XdgAutostart(fs::path configHome, fs::path executable)
-    : configHome_(std::move(configHome)), executable_(std::move(executable)) {}
+XdgAutostart::XdgAutostart(fs::path configHome, fs::path executable, fs::path installedEntry)
+    : configHome_(std::move(configHome)),
+      executable_(std::move(executable)),
+      installedEntry_(std::move(installedEntry)) {
+  if (installedEntry_.empty() && !executable_.empty()) {
+    installedEntry_ = executable_.parent_path().parent_path() / "share" / "applications" / kFileName;
+  }
+}
 
 XdgAutostart::XdgAutostart() : XdgAutostart(base::xdgConfigHome(), ownExecutable()) {}
 
@@ -73,6 +79,33 @@ base::Result<std::string> XdgAutostart::entryText(const fs::path& executable) {
          "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> XdgAutostart::autostartEntry(const std::string& desktopEntry) {
+  std::istringstream lines(desktopEntry);
+  std::string line, out;
+  bool inEntry = false, found = false;
+  std::size_t endOfEntry = 0;  // after the group's last line that is not blank
+  auto closeEntry = [&] {
+    if (inEntry) out.insert(endOfEntry, "X-GNOME-Autostart-enabled=true\n");
+    inEntry = false;
+  };
+  while (std::getline(lines, line)) {
+    const std::string bare = trimmed(line);
+    if (!bare.empty() && bare.front() == '[') {
+      closeEntry();
+      inEntry = bare == "[Desktop Entry]";
+      found = found || inEntry;
+    } else if (inEntry) {
+      const std::string key = trimmed(bare.substr(0, bare.find('=')));
+      if (key == "Hidden" || key == "X-GNOME-Autostart-enabled") continue;
+    }
+    out += line + "\n";
+    if (inEntry && !bare.empty()) endOfEntry = out.size();
+  }
+  closeEntry();
+  if (!found) return std::nullopt;
+  return out;
 }
 
 bool XdgAutostart::enabled() {
@@ -106,7 +139,10 @@ base::Status XdgAutostart::setEnabled(bool on) {
     }
     return base::Status::success();
   }
-  auto text = entryText(executable_);
+  // The installed entry when there is one, so the session starts what the menus start.
+  auto installed = base::readTextFile(installedEntry_, kMaxEntryBytes);
+  std::optional<std::string> fromInstalled = installed ? autostartEntry(*installed) : std::nullopt;
+  auto text = fromInstalled ? base::Result<std::string>(std::move(*fromInstalled)) : entryText(executable_);
   if (!text) return text.error();
   if (auto made = base::ensureDirectory(path.parent_path(), 0700); !made) return made;
   return base::writeFileAtomic(path, base::asBytes(*text), 0644);

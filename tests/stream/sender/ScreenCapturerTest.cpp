@@ -87,17 +87,8 @@ TEST_F(ScreenCapturerTest, ADisplayThatShowsUpLateIsFoundAtTheNextLook) {
   EXPECT_EQ(frames_[0]->format, media::PixelFormat::nv12);
 }
 
-// The translator in one language for the object's life, then back to the system's.
-class ScopedLanguage {
- public:
-  explicit ScopedLanguage(services::AppLanguage language) { services::Loc::shared().apply(language); }
-  ~ScopedLanguage() { services::Loc::shared().apply(services::AppLanguage::system); }
-  ScopedLanguage(const ScopedLanguage&) = delete;
-  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
-};
-
 TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLater) {
-  ScopedLanguage german(services::AppLanguage::de);
+  orv::test::ScopedLanguage german(services::AppLanguage::de);
   appearsAtLook_ = 1000;
   start();
   queue_->advance(39 * 0.15 + 0.001);  // the 40th look at 5.85 s
@@ -116,7 +107,7 @@ TEST_F(ScreenCapturerTest, FortyLooksThenTheErrorAHundredAndFiftyMillisecondsLat
 }
 
 TEST_F(ScreenCapturerTest, TheDisplayNotFoundErrorIsShownInTheUsersLanguage) {
-  ScopedLanguage english(services::AppLanguage::en);
+  orv::test::ScopedLanguage english(services::AppLanguage::en);
   appearsAtLook_ = 1000;
   start();
   queue_->advance(6.1);
