@@ -44,15 +44,15 @@
 #include "base/Result.h"
 #include "base/SerialQueue.h"
 #include "link/LinkInfo.h"
+#include "link/MediaLink.h"
 #include "link/NoiseCipher.h"
-#include "link/PeerLink.h"
 #include "link/Trust.h"
 #include "link/internal/FrameReader.h"
 #include "model/Control.h"
 
 namespace orv::link {
 
-class PeerConnection final : public PeerLink, public std::enable_shared_from_this<PeerConnection> {
+class PeerConnection final : public MediaLink, public std::enable_shared_from_this<PeerConnection> {
  public:
   // An address to dial, optionally only over the named interface.
   struct Dial {
@@ -94,6 +94,9 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   // PeerLink
   void setOnControl(std::function<void(const model::Control&)> fn) override { onControl = std::move(fn); }
   void setOnClose(std::function<void(std::optional<base::Error>)> fn) override { onClose = std::move(fn); }
+  // MediaLink
+  void setOnVideo(std::function<void(base::ByteView)> fn) override { onVideo = std::move(fn); }
+  void setOnAudio(std::function<void(base::ByteView)> fn) override { onAudio = std::move(fn); }
   void start() override;
   // Seals and queues one control message; before the handshake it is dropped.
   void send(const model::Control& message) override;
@@ -108,17 +111,17 @@ class PeerConnection final : public PeerLink, public std::enable_shared_from_thi
   // frame is in the kernel with little queued behind it (if the connection still exists);
   // for a frame that is dropped (no keys yet) it runs at once on the caller's thread. It
   // must not send on this connection synchronously.
-  void sendVideo(base::ByteView body, std::function<void()> completion);
-  void sendAudio(base::ByteView body);
+  void sendVideo(base::ByteView body, std::function<void()> completion) override;
+  void sendAudio(base::ByteView body) override;
   // Ends the connection at once, without `bye` (a dialler giving up an attempt).
   void cancel();
 
   // The reason of the last failed connection attempt, for the dialler's time-out.
   std::optional<base::Error> lastError() const;
   // The link this connection runs over, taken afresh on every call.
-  LinkInfo linkInfo() const;
+  LinkInfo linkInfo() const override;
   const std::string& label() const { return label_; }
-  base::SerialQueue& queue() { return queue_; }
+  base::SerialQueue& queue() override { return queue_; }
 
  private:
   struct Outgoing {
