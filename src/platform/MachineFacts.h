@@ -21,6 +21,9 @@ class MachineFacts {
   virtual std::optional<std::string> prettyHostName() = 0;
   // The network host name; nothing when the system has none.
   virtual std::optional<std::string> hostName() = 0;
+  // The operating system's name and version as the system gives them ("Debian GNU/Linux
+  // 12 (bookworm)"), as raw bytes; nothing when it says nothing.
+  virtual std::optional<std::string> systemVersion() = 0;
 };
 
 }  // namespace orv::platform

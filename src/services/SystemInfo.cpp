@@ -39,7 +39,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kModels 
 // Firmware text: up to the first zero byte, as valid UTF-8.
 std::string firmwareText(std::string_view raw) { return base::validUtf8(raw.substr(0, raw.find('\0'))); }
 
-// A version 4 UUID in its 36-character upper-case form.
+}  // namespace
+
 std::string newUUID() {
   std::array<unsigned char, 16> b{};
   if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
@@ -57,8 +58,6 @@ std::string newUUID() {
   }
   return out;
 }
-
-}  // namespace
 
 std::string installID() {
   static std::mutex creating;  // one id even when two threads ask first at once
@@ -85,6 +84,13 @@ std::string hwModel() {
   auto raw = platform::facilities().machine->hardwareModel();
   std::string model = raw ? firmwareText(*raw) : std::string();
   return model.empty() ? "Mac" : model;
+}
+
+std::string systemVersion() {
+  if (auto raw = platform::facilities().machine->systemVersion()) {
+    if (std::string text = firmwareText(*raw); !text.empty()) return text;
+  }
+  return "unbekanntes System";
 }
 
 std::string computerName() {

@@ -23,10 +23,15 @@ inline constexpr bool isReceiverOnlyBuild = false;
 // The stored id (user default "installID"); on first use a new random UUID in upper case
 // (36 characters) is stored and returned. Two threads asking at once get the same id.
 std::string installID();
+// A new random (version 4) UUID in its 36-character upper-case form.
+std::string newUUID();
 // "0.1.0", or with a build number "0.1.0 (27)".
 std::string appVersion();
 // The hardware model identifier ("MacBookPro18,1", "XPS 13 9310"); "Mac" when unknown.
 std::string hwModel();
+// The operating system's name and version ("Debian GNU/Linux 12 (bookworm)"), for the
+// launch line; "unbekanntes System" when the system says nothing.
+std::string systemVersion();
 // The name the user gave the computer, else its host name.
 std::string computerName();
 // The firmware's marketing name, else the name of a known model, else the kind of machine.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <string>
 
 namespace orv::base {
@@ -41,6 +42,36 @@ TEST(Numbers, ShortestRoundTripAndStrictParsing) {
   EXPECT_EQ(parseInt("42"), 42);
   EXPECT_EQ(parseInt("4 2"), std::nullopt);
   EXPECT_EQ(parseInt("99999999999999999999"), std::nullopt);
+}
+
+// The decimal form of diagnostic lines: always a point with a digit behind it in the
+// range where positions and sizes live, and the value reads back unchanged.
+TEST(Numbers, DecimalFormHasADigitAfterThePoint) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{2560, "2560.0"},
+               {0, "0.0"},
+               {-0.0, "-0.0"},
+               {1512.5, "1512.5"},
+               {-1512, "-1512.0"},
+               {100000, "100000.0"},
+               {0.0001, "0.0001"},
+               {0.1, "0.1"},
+               {1e-5, "1e-05"},
+               {1e16, "1e+16"},
+               {123456789012345.0, "123456789012345.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(formatDecimal(c.value), c.text);
+    EXPECT_EQ(parseDouble(formatDecimal(c.value)), c.value);
+  }
+  // A single float keeps its own shortest digits, not those of the double it widens to.
+  EXPECT_EQ(formatDecimal(0.35f), "0.35");
+  EXPECT_EQ(formatDecimal(1.0f), "1.0");
+  EXPECT_EQ(formatDecimal(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(formatDecimal(-std::numeric_limits<double>::infinity()), "-inf");
+  EXPECT_EQ(formatDecimal(std::numeric_limits<double>::quiet_NaN()), "nan");
 }
 
 }  // namespace

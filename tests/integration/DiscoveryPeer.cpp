@@ -1,9 +1,10 @@
 // One discovery peer for the namespace test (discovery_netns.sh): advertises with the
 // given install id through the machine's Avahi daemon and prints every peer list it gets,
 // one line per peer. With --busy-when-seen it advertises busy=1 once it has seen
-// another peer.
+// another peer. With --reject it answers every hello with a refusal of that text (the
+// connection probe's test reads it).
 //
-//   orv_discovery_peer --id ID --name NAME [--seconds S] [--busy-when-seen]
+//   orv_discovery_peer --id ID --name NAME [--seconds S] [--busy-when-seen] [--reject TEXT]
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   double seconds = 20;
   bool busyWhenSeen = false;
   bool dial = false;
+  std::optional<std::string> reject;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool hasValue = i + 1 < argc;
@@ -56,9 +58,12 @@ int main(int argc, char** argv) {
       busyWhenSeen = true;
     } else if (arg == "--dial") {
       dial = true;
+    } else if (arg == "--reject" && hasValue) {
+      reject = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s --id ID --name NAME --dir DIR [--seconds S] [--busy-when-seen] [--dial]\n",
+                   "usage: %s --id ID --name NAME --dir DIR [--seconds S] [--busy-when-seen] [--dial] "
+                   "[--reject TEXT]\n",
                    argv[0]);
       return 2;
     }
@@ -143,6 +148,17 @@ int main(int argc, char** argv) {
       std::printf("accepted handshake\n");
       std::fflush(stdout);
     };
+    if (reject) {
+      std::weak_ptr<link::PeerConnection> weak = pc;
+      pc->onControl = [weak, text = *reject](const model::Control& message) {
+        auto self = weak.lock();
+        const auto* hello = std::get_if<model::control::Hello>(&message);
+        if (!self || hello == nullptr) return;
+        std::printf("hello id=%s known=%d\n", hello->info.id.c_str(), hello->known ? 1 : 0);
+        std::fflush(stdout);
+        self->send(model::control::Reject{text});
+      };
+    }
     pc->start();
     keep(std::move(pc));
   };

@@ -71,8 +71,9 @@ class PeerConnectionTest : public testing::Test {
 
 TEST_F(PeerConnectionTest, HandshakeGivesBothEndsTheSameBindingAndEachOthersKey) {
   EXPECT_FALSE(pair_.trustOut.identity().publicKey() == pair_.trustIn.identity().publicKey());
-  pair_.open();
+  pair_.dial();
   EXPECT_FALSE(pair_.out->binding().has_value());
+  pair_.answer();
   ASSERT_TRUE(pair_.waitReady());
   ASSERT_TRUE(pair_.out->binding().has_value());
   EXPECT_EQ(pair_.out->binding(), pair_.in->binding());
@@ -112,11 +113,12 @@ TEST_F(PeerConnectionTest, ControlVideoAndAudioArriveBothWays) {
 }
 
 TEST_F(PeerConnectionTest, FramesBeforeTheHandshakeAreDroppedAndAVideoCompletionRunsAtOnce) {
-  pair_.open();
+  pair_.dial();
   bool completedAtOnce = false;
   pair_.out->send(model::control::Ping{1});
   pair_.out->sendVideo(pattern(100, 1), [&] { completedAtOnce = true; });  // before onReady
   EXPECT_TRUE(completedAtOnce);
+  pair_.answer();
   ASSERT_TRUE(pair_.waitReady());
   pair_.out->send(model::control::Ping{2});
   ASSERT_TRUE(until([&] { return !pair_.inEvents->controls.empty(); }));

@@ -7,3 +7,8 @@ orv_warnings(orv_discovery_peer)
 add_test(NAME integration/discovery/netns
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/discovery_netns.sh $<TARGET_FILE:orv_discovery_peer>)
 set_tests_properties(integration/discovery/netns PROPERTIES LABELS integration SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The connection probe of the program against the discovery peer, likewise.
+add_test(NAME integration/probe/netns
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/probe_netns.sh $<TARGET_FILE:orvelline> $<TARGET_FILE:orv_discovery_peer>)
+set_tests_properties(integration/probe/netns PROPERTIES LABELS integration SKIP_RETURN_CODE 77 TIMEOUT 120)

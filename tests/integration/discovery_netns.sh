@@ -14,98 +14,11 @@
 set -uo pipefail
 
 peer=${1:?usage: discovery_netns.sh <discovery peer program>}
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*"; failed=1; }
-
-[ "$(id -u)" -eq 0 ] || skip "making network namespaces needs root"
-for tool in ip unshare nsenter mount avahi-daemon avahi-browse dbus-daemon; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup)"
-done
+netns_tag=disc
+. "$(dirname "$0")/netns_hosts.sh"
 [ -x "$peer" ] || { echo "no peer program at $peer"; exit 1; }
 peer=$(readlink -f "$peer")  # nsenter starts clients in /
-
-work=$(mktemp -d /tmp/orv-netns.XXXXXX)
-nsA="orvdiscA$$"
-nsB="orvdiscB$$"
-pids=()
-made=()
-failed=0
-
-cleanup() {
-  # Children of the namespace holders first (peers), then the daemons, by pid.
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for f in "$work"/*/dbus.pid; do [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-  for ns in "${made[@]}"; do ip netns del "$ns" 2>/dev/null; done
-  if [ "$failed" -ne 0 ]; then
-    for log in "$work"/*/*.log "$work"/*/*.out; do
-      [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
-    done
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-ip netns add "$nsA" 2>"$work/netns.err" || skip "cannot make a network namespace: $(cat "$work/netns.err")"
-made+=("$nsA")
-ip netns add "$nsB" || { echo "cannot make the second namespace"; exit 1; }
-made+=("$nsB")
-
-# Addresses of this test's own, inside its namespaces only.
-ip link add vethA netns "$nsA" type veth peer name vethB netns "$nsB" || { echo "cannot make the veth pair"; exit 1; }
-ip -n "$nsA" addr add 10.213.7.1/24 dev vethA
-ip -n "$nsB" addr add 10.213.7.2/24 dev vethB
-for ns in "$nsA" "$nsB"; do
-  ip -n "$ns" link set lo up
-done
-ip -n "$nsA" link set vethA up
-ip -n "$nsB" link set vethB up
-
-# start_host <dir name> <namespace> <host name>: dbus + avahi-daemon in their own mounts.
-start_host() {
-  local dir="$work/$1" ns=$2 host=$3
-  mkdir -p "$dir/services"
-  cat >"$dir/avahi-daemon.conf" <<EOF
-[server]
-host-name=$host
-use-ipv4=yes
-use-ipv6=no
-enable-dbus=yes
-[wide-area]
-enable-wide-area=no
-[publish]
-publish-workstation=no
-publish-hinfo=no
-EOF
-  # ip netns exec, unshare and exec each keep the pid: $! is the daemon's.
-  ip netns exec "$ns" unshare -m --propagation private bash -c "
-    mount -t tmpfs tmpfs /run && mount --bind '$dir/services' /etc/avahi/services &&
-    mkdir -p /run/dbus /run/avahi-daemon &&
-    dbus-daemon --system --fork --print-pid >'$dir/dbus.pid' &&
-    exec avahi-daemon -f '$dir/avahi-daemon.conf' --no-chroot" >"$dir/avahi.log" 2>&1 &
-  pids+=($!)
-  echo $! >"$dir/avahi.pid"
-}
-
-# in_host <dir name> <command...>: run a client in that host's namespaces.
-in_host() {
-  local dir="$work/$1"; shift
-  nsenter -t "$(cat "$dir/avahi.pid")" -n -m "$@"
-}
-# start_in_host <dir name> <command...> &: the same in the background; the job's pid is
-# the client's own (the subshell and nsenter exec), so it can be stopped by pid.
-start_in_host() {
-  local dir="$work/$1"; shift
-  exec nsenter -t "$(cat "$dir/avahi.pid")" -n -m "$@"
-}
-
-start_host A "$nsA" orvhosta
-start_host B "$nsB" orvhostb
-for h in A B; do
-  for _ in $(seq 100); do grep -q "Server startup complete" "$work/$h/avahi.log" && break; sleep 0.1; done
-  grep -q "Server startup complete" "$work/$h/avahi.log" || { failed=1; echo "avahi-daemon in $h did not start"; exit 1; }
-done
+start_hosts
 
 idA="A1A1A1A1-0000-4000-8000-00000000000A"
 idB="B2B2B2B2-0000-4000-8000-00000000000B"

@@ -20,7 +20,8 @@ class DmiMachineFactsTest : public testing::Test {
   test::TempDir dir;
   fs::path dmi = dir / "dmi";
   fs::path machineInfo = dir / "machine-info";
-  DmiMachineFacts facts{dmi, machineInfo};
+  fs::path osRelease = dir / "os-release";
+  DmiMachineFacts facts{dmi, machineInfo, osRelease};
 };
 
 TEST_F(DmiMachineFactsTest, ModelIsProductNameAndTheMarketingNameTheFieldThatReadsLikeOne) {
@@ -66,6 +67,32 @@ TEST_F(DmiMachineFactsTest, PrettyHostNameComesFromMachineInfo) {
   auto host = facts.hostName();
   ASSERT_TRUE(host.has_value());
   EXPECT_FALSE(host->empty());
+}
+
+TEST_F(DmiMachineFactsTest, SystemVersionFromOsReleaseElseTheKernel) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> version;
+  };
+  const Case cases[] = {
+      {"the pretty name",
+       "NAME=\"Debian GNU/Linux\"\nVERSION=\"12 (bookworm)\"\n"
+       "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+       "Debian GNU/Linux 12 (bookworm)"},
+      {"name and version without a pretty name", "NAME=Fedora\nVERSION='40 (Workstation)'\n",
+       "Fedora 40 (Workstation)"},
+      {"a name alone", "NAME=Arch\nPRETTY_NAME=\n", "Arch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(osRelease) << c.file;
+    EXPECT_EQ(facts.systemVersion(), c.version);
+  }
+  fs::remove(osRelease);
+  auto kernel = facts.systemVersion();
+  ASSERT_TRUE(kernel.has_value());
+  EXPECT_EQ(kernel->rfind("Linux ", 0), 0u) << *kernel;
 }
 
 }  // namespace

@@ -128,10 +128,18 @@ class Loopback {
 
   // Dials, accepts and starts both ends; returns when the accepting end exists.
   void open() {
+    dial();
+    answer();
+  }
+  // The two halves of open(): until answer() the handshake cannot finish, whatever the
+  // scheduler does, so a test can look at a connection that is not ready yet.
+  void dial() {
     out = link::PeerConnection::create(link::PeerConnection::Dial{listener_.endpoint(), std::nullopt},
                                        options("test-out", true, trustOut));
     record(*out, outEvents, queue_);
     out->start();
+  }
+  void answer() {
     in = link::PeerConnection::create(listener_.accept(), options("test-in", false, trustIn));
     record(*in, inEvents, queue_);
     in->start();

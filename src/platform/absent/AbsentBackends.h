@@ -105,6 +105,7 @@ class AbsentMachineFacts final : public MachineFacts {
   std::optional<std::string> productName() override { return std::nullopt; }
   std::optional<std::string> prettyHostName() override { return std::nullopt; }
   std::optional<std::string> hostName() override { return std::nullopt; }
+  std::optional<std::string> systemVersion() override { return std::nullopt; }
 };
 
 class AbsentHardwareDecoders final : public HardwareDecoders {

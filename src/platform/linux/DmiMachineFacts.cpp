@@ -1,5 +1,6 @@
 #include "platform/linux/DmiMachineFacts.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +74,29 @@ std::string unquote(std::string_view v) {
   return std::string(v);
 }
 
+// The last value of `key` in a file of shell-style assignments; nothing when the file or
+// the key is missing or the value is blank.
+std::optional<std::string> assignment(const std::filesystem::path& file, std::string_view key) {
+  auto text = base::readTextFile(file, kMaxMachineInfoBytes);
+  if (!text) return std::nullopt;
+  std::istringstream lines(*text);
+  std::string line;
+  std::optional<std::string> found;
+  while (std::getline(lines, line)) {
+    std::string t = trimmed(line);
+    if (t.size() > key.size() && t.compare(0, key.size(), key) == 0 && t[key.size()] == '=') {
+      found = unquote(std::string_view(t).substr(key.size() + 1));
+    }
+  }
+  if (found && trimmed(*found).empty()) return std::nullopt;
+  return found;
+}
+
 }  // namespace
 
-DmiMachineFacts::DmiMachineFacts(std::filesystem::path dmiRoot, std::filesystem::path machineInfo)
-    : dmiRoot_(std::move(dmiRoot)), machineInfo_(std::move(machineInfo)) {}
+DmiMachineFacts::DmiMachineFacts(std::filesystem::path dmiRoot, std::filesystem::path machineInfo,
+                                 std::filesystem::path osRelease)
+    : dmiRoot_(std::move(dmiRoot)), machineInfo_(std::move(machineInfo)), osRelease_(std::move(osRelease)) {}
 
 std::optional<std::string> DmiMachineFacts::field(const char* name) const {
   auto text = base::readFileHead(dmiRoot_ / name, kMaxFieldBytes);
@@ -96,24 +116,29 @@ std::optional<std::string> DmiMachineFacts::productName() {
 }
 
 std::optional<std::string> DmiMachineFacts::prettyHostName() {
-  auto text = base::readTextFile(machineInfo_, kMaxMachineInfoBytes);
-  if (!text) return std::nullopt;
-  std::istringstream lines(*text);
-  std::string line;
-  std::optional<std::string> found;
-  while (std::getline(lines, line)) {
-    std::string t = trimmed(line);
-    constexpr std::string_view kKey = "PRETTY_HOSTNAME=";
-    if (t.rfind(kKey, 0) == 0) found = unquote(std::string_view(t).substr(kKey.size()));
-  }
-  if (found && trimmed(*found).empty()) return std::nullopt;
-  return found;
+  return assignment(machineInfo_, "PRETTY_HOSTNAME");
 }
 
 std::optional<std::string> DmiMachineFacts::hostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return std::nullopt;
   return std::string(name);
+}
+
+std::optional<std::string> DmiMachineFacts::systemVersion() {
+  std::error_code ec;
+  std::filesystem::path file = osRelease_;
+  if (!std::filesystem::exists(file, ec) && file == "/etc/os-release") file = "/usr/lib/os-release";
+  if (std::filesystem::exists(file, ec)) {
+    if (auto pretty = assignment(file, "PRETTY_NAME")) return pretty;
+    auto name = assignment(file, "NAME");
+    auto version = assignment(file, "VERSION");
+    if (name && version) return *name + " " + *version;
+    if (name) return name;
+  }
+  struct utsname kernel {};
+  if (::uname(&kernel) != 0) return std::nullopt;
+  return std::string(kernel.sysname) + " " + kernel.release;
 }
 
 }  // namespace orv::platform::linux_

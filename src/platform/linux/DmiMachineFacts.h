@@ -1,7 +1,8 @@
 #pragma once
 // Machine facts from the firmware's DMI tables as the kernel shows them
-// (/sys/class/dmi/id), the pretty host name from /etc/machine-info and the host name.
-// Both paths can be replaced for tests with a fixture tree.
+// (/sys/class/dmi/id), the pretty host name from /etc/machine-info, the host name, and the
+// system's name and version from os-release. The paths can be replaced for tests with a
+// fixture tree.
 
 #include <filesystem>
 
@@ -12,7 +13,8 @@ namespace orv::platform::linux_ {
 class DmiMachineFacts final : public MachineFacts {
  public:
   explicit DmiMachineFacts(std::filesystem::path dmiRoot = "/sys/class/dmi/id",
-                           std::filesystem::path machineInfo = "/etc/machine-info");
+                           std::filesystem::path machineInfo = "/etc/machine-info",
+                           std::filesystem::path osRelease = "/etc/os-release");
 
   // DMI product_name.
   std::optional<std::string> hardwareModel() override;
@@ -26,12 +28,16 @@ class DmiMachineFacts final : public MachineFacts {
   std::optional<std::string> prettyHostName() override;
   // gethostname(2).
   std::optional<std::string> hostName() override;
+  // PRETTY_NAME of os-release, else NAME and VERSION; without the file (it moves to
+  // /usr/lib/os-release on some systems, which is read next) the kernel's name and release.
+  std::optional<std::string> systemVersion() override;
 
  private:
   std::optional<std::string> field(const char* name) const;
 
   std::filesystem::path dmiRoot_;
   std::filesystem::path machineInfo_;
+  std::filesystem::path osRelease_;
 };
 
 }  // namespace orv::platform::linux_

@@ -8,6 +8,11 @@ SimMachineFacts::SimMachineFacts()
               .prettyHostName = "Simulierter Rechner",
               .hostName = "sim"} {}
 
+void SimMachineFacts::setSystemVersion(std::optional<std::string> version) {
+  std::lock_guard lock(mutex_);
+  systemVersion_ = std::move(version);
+}
+
 void SimMachineFacts::set(Values values) {
   std::lock_guard lock(mutex_);
   values_ = std::move(values);
@@ -31,6 +36,11 @@ std::optional<std::string> SimMachineFacts::prettyHostName() {
 std::optional<std::string> SimMachineFacts::hostName() {
   std::lock_guard lock(mutex_);
   return values_.hostName;
+}
+
+std::optional<std::string> SimMachineFacts::systemVersion() {
+  std::lock_guard lock(mutex_);
+  return systemVersion_;
 }
 
 }  // namespace orv::platform::sim
