@@ -1,13 +1,15 @@
-// The pointer watcher and input injection on the Xvfb that scripts/test starts (the
-// physical output "screen" at 1920x1080): a virtual display of 1920x1080 at +1920+0 and a
-// test window, on a connection of the test's own, at that display's centre. What the
-// window receives is read from the server; the watcher's polls run on the manual queue.
+// The pointer watcher and input injection: a virtual display of 1920x1080 at +1920+0, right
+// of the physical screen at 1920x1080, and a test window, on a connection of the test's
+// own, at that display's centre. What the window receives is read from the server; the
+// watcher's polls run on the manual queue.
 //
 // The X server keeps the pointer inside the CRTCs' rectangles while they touch each other
-// (RandR's cursor confinement), and a virtual display made of a monitor alone has no CRTC:
-// neither a user nor XTEST can move the pointer onto it then. The tests switch the
-// physical output's CRTC off while they run (the pointer is then free in the framebuffer)
-// and put it back afterwards; what they check is the injection and the watcher.
+// (RandR's cursor confinement). On the Xorg test server (XorgTestServer.h) the virtual
+// display has a CRTC of its own and the pointer reaches it as a user's would. Where there
+// is none (run as a user, on the Xvfb that scripts/test starts, one output only) the
+// display is a monitor alone that neither a user nor XTEST can reach: there the tests
+// switch the physical output's CRTC off while they run (the pointer is then free in the
+// framebuffer) and put it back afterwards; what they check is the injection and the watcher.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -41,6 +43,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include "X11ServerView.h"
+#include "XorgTestServer.h"
 
 namespace orv::stream {
 namespace {
@@ -54,7 +57,7 @@ using model::control::CursorPos;
 constexpr int kLeft = 1920, kWidth = 1920, kHeight = 1080;  // the virtual display, in pixels and points
 constexpr int kWindow = 100;                                // the test window's size, at the display's centre
 
-// Switches the active CRTCs off while it lives.
+// Switches the active CRTCs off while it lives: without a CRTC the pointer is free.
 class CrtcsOff {
  public:
   explicit CrtcsOff(Display* x) : x_(x) {
@@ -100,6 +103,8 @@ class CrtcsOff {
 class PointerInputX11Test : public testing::Test {
  protected:
   void SetUp() override {
+    const auto xorg = orv::test::xorgTestServer();
+    if (!xorg.display.empty()) ::setenv("DISPLAY", xorg.display.c_str(), 1);
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == 0) GTEST_SKIP() << "no X server (DISPLAY is not set)";
     before_ = orv::test::lookAtXServer();
@@ -130,7 +135,7 @@ class PointerInputX11Test : public testing::Test {
     // The test's own client and its window.
     x_ = XOpenDisplay(nullptr);
     ASSERT_NE(x_, nullptr);
-    crtcsOff_ = std::make_unique<CrtcsOff>(x_);
+    if (xorg.display.empty()) crtcsOff_ = std::make_unique<CrtcsOff>(x_);
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;

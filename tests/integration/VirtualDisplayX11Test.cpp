@@ -33,6 +33,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include "TestChild.h"
 #include "X11ServerView.h"
 
 extern char** environ;
@@ -46,25 +47,9 @@ using platform::PointRect;
 constexpr const char* kChildVar = "ORV_TEST_VIRTUAL_DISPLAY_CHILD";
 constexpr const char* kSessionsChildVar = "ORV_TEST_VIRTUAL_DISPLAY_SESSIONS_CHILD";
 
-// Runs one test of VirtualDisplayX11Child in a child process of this binary, with
-// `envVar` set and each descriptor given as the child's number; its pid, or -1.
+// Runs one test of VirtualDisplayX11Child in a child process of this binary.
 pid_t spawnChild(const std::string& test, const char* envVar, const std::vector<std::pair<int, int>>& fds) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (const auto& [from, to] : fds) posix_spawn_file_actions_adddup2(&actions, from, to);
-  std::string a0 = "child", a1 = "--gtest_filter=VirtualDisplayX11Child." + test,
-              a2 = "--gtest_also_run_disabled_tests";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.push_back(std::string(envVar) + "=1");
-  std::vector<char*> envp;
-  for (auto& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return orv::test::spawnTestChild("VirtualDisplayX11Child." + test, envVar, fds);
 }
 
 bool haveX() {
@@ -449,11 +434,7 @@ TEST_F(VirtualDisplayX11Test, AWatchdogRestoresTheDesktopOfTheLatestSession) {
       if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
     }
   };
-  auto readByte = [&](char want) {
-    pollfd p{up[0], POLLIN, 0};
-    char c = 0;
-    return ::poll(&p, 1, 20000) == 1 && ::read(up[0], &c, 1) == 1 && c == want;
-  };
+  auto readByte = [&](char want) { return orv::test::readsByte(up[0], want); };
 
   std::optional<orv::test::ScopedScreenMode> mode;
   {
@@ -508,9 +489,7 @@ TEST_F(VirtualDisplayX11Test, AKilledProcessLeavesNoMonitorBehind) {
   ASSERT_GT(pid, 0);
   ::close(fds[1]);
 
-  pollfd p{fds[0], POLLIN, 0};
-  char c = 0;
-  const bool ready = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c == 'R';
+  const bool ready = orv::test::readsByte(fds[0], 'R');
   ::close(fds[0]);
   if (ready) {
     EXPECT_TRUE(orv::test::lookAtXServer().monitor("Orvelline Killed")) << "the child's monitor is not there";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Report.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -154,6 +156,36 @@ TEST_F(X11DisplaySystemTest, VirtualMonitorIsPlacedMirroredAndRemoved) {
   v.reset();
   EXPECT_FALSE(orv::test::lookAtXServer().monitor("Test Receiver (Orvelline)"));
   EXPECT_EQ(sys_->onlineDisplays().size(), 1u);
+}
+
+// Xvfb has one output and one CRTC: a virtual display stays a monitor alone, which the
+// pointer reaches only where the screen mirrors it. The choice line and, once, the log
+// say so; the arrangement stands.
+TEST_F(X11DisplaySystemTest, WithoutASpareOutputTheLogSaysOnceThatThePointerCannotReach) {
+  EXPECT_EQ(sys_->outputChoice().rfind("virtual displays as monitors alone", 0), 0u) << sys_->outputChoice();
+  std::vector<std::string> lines;
+  platform::setReportSink([&](std::string_view line) { lines.emplace_back(line); });
+  struct SinkBack {
+    ~SinkBack() { platform::setReportSink(nullptr); }
+  } sinkBack;
+  auto v = hiDpiDisplay("Out of Reach");
+  ASSERT_TRUE(v);
+  const DisplayId physical = sys_->onlineDisplays()[0].id;
+  const std::vector<std::string> once = {
+      "Sender: Zeiger kann das virtuelle Display nicht erreichen (keine freie Bildschirmausgabe)"};
+  EXPECT_EQ(lines, once);
+  EXPECT_EQ(orv::test::lookAtXServer().monitor("Out of Reach"),
+            (orv::test::XMonitor{"Out of Reach", false, 1920, 0, 2560, 1440}));
+
+  // Main and a second display: still unreachable, said no more.
+  auto cfg = sys_->beginConfiguration();
+  (*cfg)->setOrigin(v->id(), 0, 0);
+  (*cfg)->setOrigin(physical, -1920, 0);
+  EXPECT_TRUE((*cfg)->complete().ok());
+  EXPECT_TRUE(sys_->display(v->id())->main);
+  auto second = hiDpiDisplay("Out of Reach Too");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(lines, once);
 }
 
 TEST_F(X11DisplaySystemTest, RefusesWhatTheFramebufferCannotHold) {

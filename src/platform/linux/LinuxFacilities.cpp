@@ -85,7 +85,7 @@ Facilities makeFacilities(const Environment& env) {
   std::string noX = "no DISPLAY";
   if (!display.empty()) {
     if (auto x11 = linux_::X11DisplaySystem::open(display)) {
-      f.choices.emplace_back("displays: X11 RandR (" + (*x11)->serverName() + ")");
+      f.choices.emplace_back("displays: X11 RandR (" + (*x11)->serverName() + "), " + (*x11)->outputChoice());
       f.displays = std::move(*x11);
     } else {
       noX = x11.error().text;

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include "platform/linux/X11Errors.h"
+#include "platform/linux/internal/X11Outputs.h"
 #include "platform/linux/internal/X11State.h"
 
 namespace orv::platform::linux_ {
@@ -150,6 +152,7 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
         entries.push_back(e);
         points.push_back({right, 0, static_cast<double>(d.mode.width), static_cast<double>(d.mode.height)});
         impl_->watchdog.monitorAdded(d.name);
+        impl_->claimOutput(d);
         flags = reconfig::kAdded;
       } else {
         flags = reconfig::kSetMode;
@@ -157,6 +160,7 @@ class X11VirtualHandle final : public VirtualDisplayHandle {
       auto placed = impl_->placeAll(entries, points, mainId, impl_->mirrors);
       impl_->updateDirty();
       if (!placed.ok()) {
+        if (!d.online) impl_->releaseOutput(d);
         d.modes = previousModes;
         d.mode = previousMode;
         return placed.error();
@@ -232,6 +236,24 @@ X11DisplaySystem::X11DisplaySystem(std::shared_ptr<Impl> impl) : impl_(std::move
 X11DisplaySystem::~X11DisplaySystem() = default;
 
 std::string X11DisplaySystem::serverName() const { return impl_->serverName; }
+
+std::string X11DisplaySystem::outputChoice() {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->lost) return "virtual displays: none (the X server has gone)";
+  std::set<RRCrtc> crtcs;
+  std::set<RROutput> outputs;
+  for (const auto& [id, d] : impl_->owned) {
+    if (d.output == 0) continue;
+    crtcs.insert(d.crtc);
+    outputs.insert(d.output);
+  }
+  XErrorTrap trap(impl_->dpy.get());
+  auto spare = internal::findSpareOutput(impl_->dpy.get(), impl_->root, crtcs, outputs);
+  (void)trap.check("reading the outputs");
+  if (spare) return "virtual displays on their own CRTC through output " + spare->name;
+  return "virtual displays as monitors alone (no spare output with a free CRTC: the pointer reaches them "
+         "only where a screen mirrors them)";
+}
 
 std::vector<DisplayInfo> X11DisplaySystem::onlineDisplays() {
   std::lock_guard lock(impl_->mutex);

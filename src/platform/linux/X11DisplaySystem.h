@@ -5,7 +5,11 @@
 // id is the output's XID, its mode the CRTC's), any other monitor is a virtual display
 // (its id is its name atom with bit 30 set, so the two kinds never share an id). A virtual
 // display of ours is a client monitor without outputs in a framebuffer grown to hold it;
-// its modes and HiDPI scale (2 pixels per point) are kept here.
+// its modes and HiDPI scale (2 pixels per point) are kept here. The server keeps the
+// pointer inside the CRTCs' rectangles, so where it has a spare CRTC and an output to
+// drive it, a virtual display also gets those (a mode of its pixel size made for it), and
+// its monitor lists that output; elsewhere it stays a monitor alone, which the pointer
+// reaches only where a physical CRTC covers it (mirroring), and a log line says so once.
 //
 // Placement. The framebuffer has no negative coordinates, so the requested layout in
 // points is mapped into it with its top-left-most corner at pixel (0, 0) (see
@@ -27,8 +31,8 @@
 // the last virtual display of ours goes, the desktop is put back at once. The server
 // keeps client monitors after their client has gone, so a small watchdog process
 // (spawned with the first virtual display, and told each new desktop to put back)
-// deletes our monitors and puts the desktop back when this process ends in any way, a
-// crash or SIGKILL included.
+// switches our CRTCs off, deletes our monitors and modes and puts the desktop back when
+// this process ends in any way, a crash or SIGKILL included.
 //
 // Reconfiguration notices: our own changes call the handlers on the calling thread; the
 // server's RandR events (also those of other clients) arrive on a thread of this backend.
@@ -56,6 +60,9 @@ class X11DisplaySystem final : public DisplaySystem {
 
   // The X display name this backend is connected to (for log lines).
   std::string serverName() const;
+  // How the next virtual display will be shown, for the choice line: on its own CRTC
+  // through a spare output (named), or as a monitor alone that the pointer cannot reach.
+  std::string outputChoice();
 
   struct Impl;
   explicit X11DisplaySystem(std::shared_ptr<Impl> impl);

@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "platform/linux/X11Errors.h"
 #include "platform/linux/internal/X11Handles.h"
+#include "platform/linux/internal/X11Outputs.h"
 
 extern char** environ;
 
@@ -111,6 +113,21 @@ bool sameDesktop(const DesktopState& now, const DesktopState& state) {
     if (n != nullptr && !samePlace(*n, m)) return false;
   }
   return true;
+}
+
+void unscaleCrtcs(Display* display, Window root, const std::vector<RRCrtc>& crtcs) {
+  if (crtcs.empty()) return;
+  XTransform identity{};
+  identity.matrix[0][0] = identity.matrix[1][1] = identity.matrix[2][2] = XDoubleToFixed(1);
+  for (RRCrtc crtc : crtcs)
+    XRRSetCrtcTransform(display, crtc, &identity, const_cast<char*>("nearest"), nullptr, 0);
+  x11::ResourcesPtr res(XRRGetScreenResourcesCurrent(display, root));
+  for (RRCrtc crtc : crtcs) {
+    x11::CrtcInfoPtr c(res ? XRRGetCrtcInfo(display, res.get(), crtc) : nullptr);
+    if (!c || c->mode == None) continue;
+    XRRSetCrtcConfig(display, res.get(), crtc, CurrentTime, c->x, c->y, c->mode, c->rotation, c->outputs,
+                     c->noutput);
+  }
 }
 
 base::Result<void> restoreDesktop(Display* display, Window root, const DesktopState& state) {
@@ -214,6 +231,19 @@ void DesktopWatchdog::setOriginal(const DesktopState& original) {
 void DesktopWatchdog::monitorAdded(Atom name) { send("+ " + std::to_string(name) + "\n"); }
 void DesktopWatchdog::monitorRemoved(Atom name) { send("- " + std::to_string(name) + "\n"); }
 void DesktopWatchdog::setDirty(bool dirty) { send(dirty ? "D 1\n" : "D 0\n"); }
+void DesktopWatchdog::crtcTaken(RRCrtc crtc, RROutput output) {
+  send("R " + std::to_string(crtc) + " " + std::to_string(output) + "\n");
+}
+void DesktopWatchdog::crtcReleased(RRCrtc crtc) { send("r " + std::to_string(crtc) + "\n"); }
+void DesktopWatchdog::modeAdded(RROutput output, RRMode mode) {
+  send("O " + std::to_string(output) + " " + std::to_string(mode) + "\n");
+}
+void DesktopWatchdog::crtcScaled(RRCrtc crtc, bool scaled) {
+  send((scaled ? "T " : "t ") + std::to_string(crtc) + "\n");
+}
+void DesktopWatchdog::modeRemoved(RROutput output, RRMode mode) {
+  send("o " + std::to_string(output) + " " + std::to_string(mode) + "\n");
+}
 
 void DesktopWatchdog::send(const std::string& line) {
   if (fd_ < 0) return;
@@ -235,7 +265,9 @@ void DesktopWatchdog::send(const std::string& line) {
 namespace {
 
 // The watchdog process: reads what the program tells it until the program's end closes
-// the socket, then deletes the monitors left and, if the desktop was changed, restores it.
+// the socket, then switches our CRTCs off, deletes the monitors left, unscales what we
+// scaled, restores the desktop if it was changed and deletes our modes (a mode in use
+// cannot go).
 [[noreturn]] void runWatchdog() {
   ::setsid();  // out of the terminal's process group: a Ctrl-C there must not stop it first
   // Hold no descriptor of the program's: a pipe kept open here would hide its end.
@@ -245,6 +277,9 @@ namespace {
   ::signal(SIGPIPE, SIG_IGN);
   DesktopState original;
   std::set<Atom> monitors;
+  std::map<RRCrtc, RROutput> crtcs;
+  std::set<std::pair<RROutput, RRMode>> modes;
+  std::set<RRCrtc> scaled;
   bool dirty = false;
   std::string pending;
   char buf[4096];
@@ -289,6 +324,32 @@ namespace {
         } else {
           monitors.erase(a);
         }
+      } else if (kind == 'R' || kind == 'r') {
+        RRCrtc c = 0;
+        RROutput o = 0;
+        in >> c;
+        if (kind == 'r') {
+          crtcs.erase(c);
+        } else if (in >> o && crtcs.size() < 64) {
+          crtcs[c] = o;
+        }
+      } else if (kind == 'O' || kind == 'o') {
+        std::pair<RROutput, RRMode> m;
+        in >> m.first >> m.second;
+        if (!in) continue;
+        if (kind == 'o') {
+          modes.erase(m);
+        } else if (modes.size() < 64) {
+          modes.insert(m);
+        }
+      } else if (kind == 'T' || kind == 't') {
+        RRCrtc c = 0;
+        in >> c;
+        if (kind == 't') {
+          scaled.erase(c);
+        } else if (in && scaled.size() < 64) {
+          scaled.insert(c);
+        }
       } else if (kind == 'D') {
         int d = 0;
         in >> d;
@@ -296,17 +357,23 @@ namespace {
       }
     }
   }
-  if (!monitors.empty() || dirty) {
+  if (!monitors.empty() || dirty || !crtcs.empty() || !modes.empty() || !scaled.empty()) {
     const char* name = std::getenv(kWatchdogDisplayVar);
     x11::DisplayPtr display = x11::openDisplay(name != nullptr ? name : "");
     if (display) {
       Window root = DefaultRootWindow(display.get());
+      // Whatever is gone already is no failure, and nobody is left to tell of one.
       {
         XErrorTrap trap(display.get());
+        switchOffCrtcs(display.get(), root, {crtcs.begin(), crtcs.end()});
         for (Atom a : monitors) XRRDeleteMonitor(display.get(), root, a);
-        (void)trap.check("deleting monitors");  // one that is gone already is no failure
+        unscaleCrtcs(display.get(), root, {scaled.begin(), scaled.end()});
+        (void)trap.check("switching off");
       }
-      if (dirty) (void)restoreDesktop(display.get(), root, original);  // nobody is left to tell
+      if (dirty) (void)restoreDesktop(display.get(), root, original);
+      XErrorTrap trap(display.get());
+      deleteModes(display.get(), {modes.begin(), modes.end()});
+      (void)trap.check("deleting modes");
     }
   }
   ::_exit(0);

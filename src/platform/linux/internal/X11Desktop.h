@@ -1,6 +1,8 @@
 #pragma once
 // The part of an X screen's RandR state that the display backend changes, and the
-// watchdog process that puts it back when our process ends without doing so itself.
+// watchdog process that puts it back when our process ends without doing so itself: it
+// switches our CRTCs off, deletes our monitors, unscales the CRTCs we scaled, restores
+// the desktop and deletes the modes we made.
 
 #include <string>
 #include <vector>
@@ -48,6 +50,9 @@ DesktopState readDesktop(Display* display, Window root);
 // True when `now` shows `state`: the framebuffer, the primary output, the active CRTCs,
 // and the monitors of `state` that are still there (one that went is not ours to miss).
 bool sameDesktop(const DesktopState& now, const DesktopState& state);
+// Gives the CRTCs back a 1:1 transform and sets each again with what it shows, for the
+// transform to apply. Errors are the caller's to trap.
+void unscaleCrtcs(Display* display, Window root, const std::vector<RRCrtc>& crtcs);
 // Moves the CRTCs and monitors back, restores the primary output and the framebuffer
 // size. Requests only what differs from the current state.
 base::Result<void> restoreDesktop(Display* display, Window root, const DesktopState& state);
@@ -69,6 +74,13 @@ class DesktopWatchdog {
   void setOriginal(const DesktopState& original);
   void monitorAdded(Atom name);
   void monitorRemoved(Atom name);
+  // A spare CRTC that we drive with `output`, and a mode we made on it.
+  void crtcTaken(RRCrtc crtc, RROutput output);
+  void crtcReleased(RRCrtc crtc);
+  void modeAdded(RROutput output, RRMode mode);
+  // A CRTC of the desktop's that we scaled for a mirror, or gave back its 1:1.
+  void crtcScaled(RRCrtc crtc, bool scaled);
+  void modeRemoved(RROutput output, RRMode mode);
   // Dirty: the desktop differs from the state to put back.
   void setDirty(bool dirty);
 

@@ -79,7 +79,10 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
     e.info.pixelBounds = {m.x, m.y, m.width, m.height};
     e.primaryFlag = m.primary != 0 && !primarySeen;  // the server can report two primaries
     primarySeen = primarySeen || m.primary != 0;
-    if (m.noutput > 0) {
+    // A monitor of ours may list the output of its own CRTC: it is still ours.
+    const auto ours = owned.find(static_cast<DisplayId>(m.name) | kMonitorIdBit);
+    const bool isOurs = ours != owned.end() && ours->second.online;
+    if (m.noutput > 0 && !isOurs) {
       e.output = m.outputs[0];
       e.info.id = static_cast<DisplayId>(e.output);
       OutputInfoPtr out(XRRGetOutputInfo(d, res.get(), e.output));
@@ -104,13 +107,12 @@ std::vector<Entry> X11DisplaySystem::Impl::snapshot() {
       e.monitor = m.name;
       e.info.id = static_cast<DisplayId>(m.name) | kMonitorIdBit;
       e.info.isVirtual = true;
-      auto it = owned.find(e.info.id);
-      if (it != owned.end() && it->second.online) {
-        e.owned = &it->second;
-        e.info.name = it->second.title;
-        e.info.mode = it->second.mode;
-        e.info.widthMM = it->second.descriptor.widthMM;
-        e.info.heightMM = it->second.descriptor.heightMM;
+      if (isOurs) {
+        e.owned = &ours->second;
+        e.info.name = ours->second.title;
+        e.info.mode = ours->second.mode;
+        e.info.widthMM = ours->second.descriptor.widthMM;
+        e.info.heightMM = ours->second.descriptor.heightMM;
         e.scale = std::max(1, e.info.mode.pixelWidth / std::max(1, e.info.mode.width));
       } else {
         e.info.name = atomName(d, m.name);
@@ -190,14 +192,17 @@ void X11DisplaySystem::Impl::fillPoints(std::vector<Entry>& entries) {
   }
 }
 
-// Sets a monitor without outputs. A monitor's name cannot be set twice: one that exists
-// is deleted first.
+// Sets a monitor, without outputs or listing the output of a CRTC of ours (which then
+// shows no monitor of its own). A monitor's name cannot be set twice: one that exists is
+// deleted first, in one grab of the server so that no client sees the gap.
 void X11DisplaySystem::Impl::setMonitor(Atom name, const PixelRect& r, double widthMM, double heightMM,
-                                        bool primary, bool exists) {
+                                        bool primary, bool exists, RROutput output) {
   if (lost) return;
-  if (exists) XRRDeleteMonitor(dpy.get(), root, name);
-  MonitorsPtr m(XRRAllocateMonitor(dpy.get(), 0));
+  MonitorsPtr m(XRRAllocateMonitor(dpy.get(), output != 0 ? 1 : 0));
   if (!m) return;
+  if (output != 0) m->outputs[0] = output;
+  XGrabServer(dpy.get());
+  if (exists) XRRDeleteMonitor(dpy.get(), root, name);
   m->name = name;
   m->primary = primary ? True : False;
   m->automatic = False;
@@ -208,6 +213,7 @@ void X11DisplaySystem::Impl::setMonitor(Atom name, const PixelRect& r, double wi
   m->mwidth = static_cast<int>(std::lround(widthMM));
   m->mheight = static_cast<int>(std::lround(heightMM));
   XRRSetMonitor(dpy.get(), root, m.get());
+  XUngrabServer(dpy.get());
 }
 
 // Puts every display where `points` says (one rectangle per entry, in points), sets the
@@ -267,44 +273,60 @@ base::Result<void> X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries,
     Entry& e = entries[i];
     const PixelRect& r = target[i];
     if (e.output != 0 && e.crtc != 0 && res) {
-      if (r.x != e.info.pixelBounds.x || r.y != e.info.pixelBounds.y || e.modeId != 0) {
-        CrtcInfoPtr c(XRRGetCrtcInfo(d, res.get(), e.crtc));
-        const bool moved = !c || c->x != r.x || c->y != r.y || c->mode != e.modeId;
-        if (moved) {
-          XRRSetCrtcConfig(d, res.get(), e.crtc, CurrentTime, r.x, r.y, e.modeId, e.rotation,
-                           e.crtcOutputs.data(), static_cast<int>(e.crtcOutputs.size()));
+      // Scale a mirroring display so that it shows all of the display it mirrors. A
+      // transform waits for the CRTC's next setting, so it goes first and the CRTC is set
+      // again when it changed. Servers without transforms (Xvfb) refuse; the mirror state
+      // stands without it.
+      const Scale identity{XDoubleToFixed(1), XDoubleToFixed(1)};
+      Scale scale = identity;
+      auto m = newMirrors.find(e.info.id);
+      for (const auto& other : entries) {
+        if (m == newMirrors.end() || other.info.id != m->second || e.info.mode.pixelWidth <= 0 ||
+            e.info.mode.pixelHeight <= 0)
+          continue;
+        scale = {XDoubleToFixed(double(other.info.mode.pixelWidth) / e.info.mode.pixelWidth),
+                 XDoubleToFixed(double(other.info.mode.pixelHeight) / e.info.mode.pixelHeight)};
+      }
+      const auto was = transformed.find(e.crtc);
+      bool rescaled = false;
+      if (scale != (was != transformed.end() ? was->second : identity)) {
+        XTransform t{};
+        t.matrix[0][0] = scale.first;
+        t.matrix[1][1] = scale.second;
+        t.matrix[2][2] = XDoubleToFixed(1);
+        XErrorTrap inner(d);
+        XRRSetCrtcTransform(d, e.crtc, &t, const_cast<char*>(scale == identity ? "nearest" : "bilinear"),
+                            nullptr, 0);
+        rescaled = inner.sync() == 0;
+        if (rescaled && scale == identity) {
+          transformed.erase(e.crtc);
+          watchdog.crtcScaled(e.crtc, false);
+        } else if (rescaled) {
+          transformed[e.crtc] = scale;
+          watchdog.crtcScaled(e.crtc, true);
         }
       }
-      // Scale a mirroring display so that it shows all of the display it mirrors. Servers
-      // without transforms (Xvfb) refuse; the mirror state stands without it.
-      auto m = newMirrors.find(e.info.id);
-      const bool wantScale = m != newMirrors.end();
-      if (wantScale || transformed.count(e.crtc) != 0) {
-        XTransform t{};
-        t.matrix[0][0] = t.matrix[1][1] = t.matrix[2][2] = XDoubleToFixed(1);
-        if (wantScale) {
-          for (const auto& other : entries) {
-            if (other.info.id != m->second || e.info.mode.pixelWidth <= 0 || e.info.mode.pixelHeight <= 0)
-              continue;
-            t.matrix[0][0] = XDoubleToFixed(double(other.info.mode.pixelWidth) / e.info.mode.pixelWidth);
-            t.matrix[1][1] = XDoubleToFixed(double(other.info.mode.pixelHeight) / e.info.mode.pixelHeight);
-          }
-        }
-        XErrorTrap inner(d);
-        XRRSetCrtcTransform(d, e.crtc, &t, const_cast<char*>("bilinear"), nullptr, 0);
-        if (inner.sync() == 0 && wantScale) {
-          transformed[e.crtc] = true;
-        } else {
-          transformed.erase(e.crtc);
-        }
+      CrtcInfoPtr c(e.modeId != 0 ? XRRGetCrtcInfo(d, res.get(), e.crtc) : nullptr);
+      if (e.modeId != 0 && (rescaled || !c || c->x != r.x || c->y != r.y || c->mode != e.modeId)) {
+        XRRSetCrtcConfig(d, res.get(), e.crtc, CurrentTime, r.x, r.y, e.modeId, e.rotation,
+                         e.crtcOutputs.data(), static_cast<int>(e.crtcOutputs.size()));
       }
     }
     if (e.owned != nullptr) {
+      OwnedDisplay& o = *e.owned;
       const bool primary = e.info.id == mainId;
-      if (!(r == e.info.pixelBounds) || primary != e.primaryFlag) {
-        const auto& desc = e.owned->descriptor;
-        setMonitor(e.owned->name, r, desc.widthMM, desc.heightMM, primary, e.owned->online);
-        e.owned->online = true;
+      auto setOwnMonitor = [&] {
+        setMonitor(o.name, r, o.descriptor.widthMM, o.descriptor.heightMM, primary, o.online, o.output);
+        o.online = true;
+        o.monitorOutput = o.output;
+      };
+      // The monitor names the output before its CRTC lights, so that the CRTC never
+      // shows as a monitor of its own.
+      if (!(r == e.info.pixelBounds) || primary != e.primaryFlag || o.monitorOutput != o.output)
+        setOwnMonitor();
+      if (o.output != 0) {
+        showOnCrtc(o, r);
+        if (o.output == 0) setOwnMonitor();  // refused: a monitor alone
       }
     } else if (e.monitor != 0 && !(r == e.info.pixelBounds)) {
       // Another program's monitor, pushed aside: same size, same primary flag.
@@ -319,7 +341,9 @@ base::Result<void> X11DisplaySystem::Impl::placeAll(std::vector<Entry>& entries,
   }
   if (XRRGetOutputPrimary(d, root) != primaryOutput) XRRSetOutputPrimary(d, root, primaryOutput);
   if (needW != growW || needH != growH) setSize(needW, needH);
-  return trap.check("the X server refused the layout");
+  auto result = trap.check("the X server refused the layout");
+  checkPointerReach(entries, target);
+  return result;
 }
 
 base::Result<void> X11DisplaySystem::Impl::apply(const std::map<DisplayId, std::pair<int, int>>& origins,
@@ -486,6 +510,9 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
     for (const auto& e : snapshot()) {
       if (e.info.id == id) wasMain = e.info.main;
     }
+    // The CRTC goes dark first: with the monitor gone while it shows, it would show as a
+    // monitor of its own.
+    releaseOutput(it->second);
     XErrorTrap trap(dpy.get());
     XRRDeleteMonitor(dpy.get(), root, name);
     (void)trap.check("deleting the monitor");  // it may have been deleted by someone else
@@ -505,8 +532,18 @@ void X11DisplaySystem::Impl::removeOwned(DisplayId id, x11::Notices& notices) {
   bool anyOnline = false;
   for (const auto& [oid, d] : owned) anyOnline = anyOnline || d.online;
   if (!anyOnline && mirrors.empty()) {
-    // Nothing of ours is left: the desktop goes back to how it was found.
+    // Nothing of ours is left: the desktop goes back to how it was found, mirrors unscaled.
+    std::vector<RRCrtc> scaled;
+    for (const auto& [crtc, scale] : transformed) {
+      scaled.push_back(crtc);
+      watchdog.crtcScaled(crtc, false);
+    }
     transformed.clear();
+    {
+      XErrorTrap trap(dpy.get());
+      internal::unscaleCrtcs(dpy.get(), root, scaled);
+      (void)trap.check("unscaling");  // what the server refuses stays: a mirror shows all still
+    }
     // What the server refuses stays as it is; the desktop is no worse than before.
     (void)restoreDesktop(dpy.get(), root, original);
     updateDirty();

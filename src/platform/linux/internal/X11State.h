@@ -47,6 +47,17 @@ struct OwnedDisplay {
   DisplayMode mode;
   bool online = false;  // its monitor exists
   std::uint64_t sequence = 0;
+  // Its own CRTC, where the server had a spare one (see internal/X11Outputs.h): the output
+  // that drives it and the mode made for the display's pixel size. Without one, `noCrtc`
+  // says why, for the log.
+  RROutput output = 0;
+  RRCrtc crtc = 0;
+  std::string outputName;
+  RRMode crtcMode = 0;
+  int crtcModeWidth = 0;
+  int crtcModeHeight = 0;
+  RROutput monitorOutput = 0;  // the output its monitor lists now
+  std::string noCrtc;
 };
 
 // One display as the server shows it now.
@@ -80,9 +91,12 @@ struct X11DisplaySystem::Impl {
   std::map<DisplayId, OwnedDisplay> owned;
   std::uint64_t nextSequence = 1;
   std::map<DisplayId, DisplayId> mirrors;  // mirroring display -> the one it shows
-  std::map<RRCrtc, bool> transformed;      // CRTCs we gave a scaling transform
+  // CRTCs we gave a scaling transform, and its horizontal and vertical factor.
+  using Scale = std::pair<XFixed, XFixed>;
+  std::map<RRCrtc, Scale> transformed;
   int maxWidth = 0;
   int maxHeight = 0;
+  bool toldUnreachable = false;
   std::shared_ptr<platform::internal::HandlerList> handlers =
       std::make_shared<platform::internal::HandlerList>();
 
@@ -100,7 +114,17 @@ struct X11DisplaySystem::Impl {
                            const std::map<DisplayId, DisplayMode>& modeReq, x11::Notices& notices);
   base::Result<void> placeAll(std::vector<Entry>& entries, const std::vector<PointRect>& points,
                               DisplayId mainId, const std::map<DisplayId, DisplayId>& newMirrors);
-  void setMonitor(Atom name, const PixelRect& r, double widthMM, double heightMM, bool primary, bool exists);
+  void setMonitor(Atom name, const PixelRect& r, double widthMM, double heightMM, bool primary, bool exists,
+                  RROutput output = 0);
+  // Gives a display coming online a spare output and CRTC where the server has one.
+  void claimOutput(OwnedDisplay& d);
+  // Shows the display on its CRTC at `r`, with a mode of that size. On a refusal the
+  // output is given back and the display stays a monitor alone.
+  void showOnCrtc(OwnedDisplay& d, const PixelRect& r);
+  // Switches the display's CRTC off and deletes its mode.
+  void releaseOutput(OwnedDisplay& d);
+  // Says once when the pointer cannot reach a virtual display of ours.
+  void checkPointerReach(const std::vector<Entry>& entries, const std::vector<PixelRect>& target);
   void removeOwned(DisplayId id, x11::Notices& notices);
   // Before our first virtual display comes online: the desktop as it is now becomes the
   // one to put back, here and in the watchdog.
