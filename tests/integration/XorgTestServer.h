@@ -1,6 +1,6 @@
 #pragma once
-// The Xorg test server with the dummy video driver that ctest starts once per run for the
-// tests that need real RandR outputs (xorg.cmake, xorg_dummy.sh): 16 outputs DUMMY0 to
+// The Xorg test server with the dummy video driver that scripts/test starts once per run for
+// the tests that need real RandR outputs (xorg_dummy.sh): 16 outputs DUMMY0 to
 // DUMMY15, each with a CRTC of its own, DUMMY0 the physical screen at 1920x1080 and the
 // framebuffer able to grow to 8192x4096.
 
@@ -19,9 +19,9 @@ struct XorgTestServer {
 
 inline XorgTestServer xorgTestServer() {
   const char* state = std::getenv("ORV_XORG_STATE");
-  if (state == nullptr || *state == 0) return {"", "no Xorg test server (ctest starts it, as root)"};
+  if (state == nullptr || *state == 0) return {"", "no Xorg test server (scripts/test starts it, as root)"};
   std::ifstream in(state);
-  if (!in) return {"", "no Xorg test server (its fixture did not run)"};
+  if (!in) return {"", "no Xorg test server (its state file is missing)"};
   XorgTestServer server;
   long pid = 0;
   for (std::string line; std::getline(in, line);) {

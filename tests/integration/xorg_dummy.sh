@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts and stops the Xorg server with the dummy video driver that the tests needing
-# real RandR outputs share (a ctest fixture, see xorg.cmake).
+# real RandR outputs share (scripts/test starts it before the integration tests).
 #
 #   xorg_dummy.sh start STATE CONFIG   writes STATE: display=:N, pid=P, dir=D, or reason=...
 #   xorg_dummy.sh stop STATE           stops the server by its pid and removes D and STATE
