@@ -252,11 +252,12 @@ class Grabber {
       const auto a = row(kBandHeight / 2);
       const auto b = a ? row(kBandHeight + kBandHeight / 2) : std::nullopt;
       const double t = now();
-      if (a && b && (*a)[0] && !(*a)[kCells - 1]) {
+      if (a && b && a->front() && !a->back()) {
         bool whole = true;
         int number = 0;
-        for (int c = 0; c < kCells; ++c) whole = whole && (*a)[c] != (*b)[c];
-        for (int c = 1; c <= kBits; ++c) number = number << 1 | ((*a)[c] ? 1 : 0);
+        const std::vector<bool>& top = *a;
+        for (std::size_t c = 0; c < top.size(); ++c) whole = whole && top[c] != (*b)[c];
+        for (std::size_t c = 1; c + 1 < top.size(); ++c) number = number << 1 | (top[c] ? 1 : 0);
         if (whole && number != last) {
           last = number;
           std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/Overloaded.h"
 #include "link/internal/RefusalText.h"
 #include "link/internal/TcpOptions.h"
 #include "model/WireJson.h"
@@ -67,13 +68,6 @@ class OnQueue {
   executor_type strand_;
   Fn fn_;
 };
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
@@ -266,7 +260,7 @@ void PeerConnection::bodyRead() {
 }
 
 void PeerConnection::handle(FrameReader::Outcome outcome) {
-  std::visit(Overloaded{
+  std::visit(base::Overloaded{
                  [&](FrameReader::HandshakeStep& step) {
                    if (step.reply) {
                      FrameHeader header{model::rawValue(FrameKind::handshake),

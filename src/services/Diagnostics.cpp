@@ -39,6 +39,20 @@ std::size_t graphemes(std::string_view text) {
   return count;
 }
 
+// The end of a peer's text as valid UTF-8 of at most `max` bytes, starting on a character.
+std::string lastBytes(std::string_view text, std::size_t max) {
+  std::string valid = base::validUtf8(text.substr(text.size() - std::min(text.size(), max)));
+  if (valid.size() <= max) return valid;
+  std::size_t start = valid.size() - max;
+  while (start < valid.size() && (static_cast<unsigned char>(valid[start]) & 0xC0) == 0x80) ++start;
+  return valid.substr(start);
+}
+
+// The beginning of a peer's text as valid UTF-8 of at most `max` bytes, ending on a character.
+std::string firstBytes(std::string_view text, std::size_t max) {
+  return std::string(base::utf8Prefix(base::validUtf8(text.substr(0, max)), max));
+}
+
 }  // namespace
 
 fs::path crashReportsFolder() { return base::homeDirectory() / "Library" / "Logs" / "DiagnosticReports"; }
@@ -84,17 +98,21 @@ std::string fileStem(std::string_view peerName) {
 }
 
 void store(std::string_view peerName, std::string_view log, const std::vector<std::string>& crashes) {
+  // Whatever the peer sent, only as much as collect() can send is kept: the end of the log
+  // and the beginning of at most kMaxCrashes entries.
+  const std::string keptLog = lastBytes(log, kMaxLogBytes);
   const fs::path folder = remoteFolder();
   (void)base::ensureDirectory(folder, 0700);
   const std::string stem = fileStem(peerName);
-  (void)base::writeFileAtomic(folder / (stem + ".log"), base::asBytes(log));
+  (void)base::writeFileAtomic(folder / (stem + ".log"), base::asBytes(keptLog));
   const std::size_t written = std::min(crashes.size(), kMaxCrashes);
   for (std::size_t i = 0; i < written; ++i) {
+    const std::string entry = firstBytes(crashes[i], kMaxCrashEntryBytes);
     (void)base::writeFileAtomic(folder / (stem + "-crash-" + std::to_string(i + 1) + ".txt"),
-                                base::asBytes(crashes[i]));
+                                base::asBytes(entry));
   }
   Log::info("Diagnose von " + std::string(peerName) + " gespeichert: Log " +
-            std::to_string(graphemes(base::validUtf8(log))) + " Zeichen, " + std::to_string(crashes.size()) +
+            std::to_string(graphemes(keptLog)) + " Zeichen, " + std::to_string(crashes.size()) +
             " Absturzberichte");
 }
 

@@ -27,6 +27,11 @@ inline constexpr std::size_t kLogTailBytes = 300000;
 inline constexpr std::size_t kMaxCrashes = 3;
 inline constexpr std::size_t kCrashHeadBytes = 150000;
 inline constexpr std::size_t kMaxStackLines = 25;
+// What collect() can send at most: decoding replaces each byte that is not UTF-8 by
+// U+FFFD (3 bytes), so the log is at most three times its tail, and a crash entry ("=== ",
+// a file name of at most 255 bytes, "\n", the report's head) likewise.
+inline constexpr std::size_t kMaxLogBytes = 3 * kLogTailBytes;
+inline constexpr std::size_t kMaxCrashEntryBytes = 4 + 3 * 255 + 1 + 3 * kCrashHeadBytes;
 
 std::filesystem::path crashReportsFolder();
 std::filesystem::path remoteFolder();
@@ -39,8 +44,10 @@ model::control::Diagnostics collect();
 
 // Writes a peer's payload into remoteFolder() and logs one line. The peer's name becomes
 // one file name ("/" and NUL become "-", cut to kMaxNameBytes), so it can never point
-// elsewhere; at most kMaxCrashes crash files are written, whatever the peer sent. Failed
-// writes are silent. Any thread.
+// elsewhere. Whatever the peer sent, no more than collect() can send is kept: the log's
+// last kMaxLogBytes and at most kMaxCrashes crash files of their first kMaxCrashEntryBytes,
+// as valid UTF-8 and cut between characters (what collect() sent is kept unchanged).
+// Failed writes are silent. Any thread.
 inline constexpr std::size_t kMaxNameBytes = 200;
 void store(std::string_view peerName, std::string_view log, const std::vector<std::string>& crashes);
 

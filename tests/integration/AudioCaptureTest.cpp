@@ -57,15 +57,6 @@ pid_t spawn(std::vector<std::string> args) {
   return pid;
 }
 
-// Runs a program to its end; its exit status.
-int run(std::vector<std::string> args) {
-  pid_t pid = spawn(std::move(args));
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Analysis {
   int peak = 0;
   double frequency = 0;  // from the zero crossings of the loud part
@@ -103,7 +94,7 @@ class AudioCaptureTest : public testing::Test {
                static_cast<std::streamsize>(samples.size() * 2));
   }
   void TearDown() override {
-    if (capture_) run({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"});
+    if (capture_) test::runProgram({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "0"});
   }
 
   // Returns once the capture is live: its first buffer has come.
@@ -131,9 +122,9 @@ class AudioCaptureTest : public testing::Test {
     return stream;
   }
   void playWithPacat() {
-    ASSERT_EQ(
-        run({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le", toneFile_.string()}),
-        0);
+    ASSERT_EQ(test::runProgram({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
+                                toneFile_.string()}),
+              0);
     std::this_thread::sleep_for(200ms);  // the tail of the recording
   }
   Analysis captured() {
@@ -169,7 +160,7 @@ TEST_F(AudioCaptureTest, AToneOnTheOutputArrivesWithItsPeakAndPitch) {
 TEST_F(AudioCaptureTest, MutingTheOutputSilencesOnlyTheSpeakers) {
   auto stream = start();
   ASSERT_TRUE(stream.ok()) << stream.error().text;
-  ASSERT_EQ(run({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "1"}), 0);
+  ASSERT_EQ(test::runProgram({"pactl", "set-sink-mute", "@DEFAULT_SINK@", "1"}), 0);
   playWithPacat();
   Analysis a = captured();
   EXPECT_NEAR(a.peak, kAmplitude * 32767, 0.05 * kAmplitude * 32767);
@@ -204,8 +195,8 @@ TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
         kill(listener, SIGTERM);
         waitpid(listener, nullptr, 0);
       }
-      run({"pactl", "set-default-sink", original.substr(0, original.find('\n'))});
-      run({"pactl", "unload-module", module.substr(0, module.find('\n'))});
+      test::runProgram({"pactl", "set-default-sink", original.substr(0, original.find('\n'))});
+      test::runProgram({"pactl", "unload-module", module.substr(0, module.find('\n'))});
     }
   } restore{original, module, listener};
   ASSERT_GT(listener, 0);
@@ -223,7 +214,7 @@ TEST_F(AudioCaptureTest, ANewDefaultOutputIsFollowed) {
   }
   ASSERT_GT(first, 0u) << "the second output renders nothing";
 
-  ASSERT_EQ(run({"pactl", "set-default-sink", "orv_second"}), 0);
+  ASSERT_EQ(test::runProgram({"pactl", "set-default-sink", "orv_second"}), 0);
   // Following takes a few round trips to the server: wait until the loopback (which plays
   // silence until the tone comes) plays on the new output.
   std::string second = test::commandOutput("pactl list short sinks | awk '$2 == \"orv_second\" {print $1}'");

@@ -57,49 +57,6 @@ using model::control::CursorPos;
 constexpr int kLeft = 1920, kWidth = 1920, kHeight = 1080;  // the virtual display, in pixels and points
 constexpr int kWindow = 100;                                // the test window's size, at the display's centre
 
-// Switches the active CRTCs off while it lives: without a CRTC the pointer is free.
-class CrtcsOff {
- public:
-  explicit CrtcsOff(Display* x) : x_(x) {
-    Window root = DefaultRootWindow(x_);
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x_, root);
-    for (int i = 0; res != nullptr && i < res->ncrtc; ++i) {
-      XRRCrtcInfo* c = XRRGetCrtcInfo(x_, res, res->crtcs[i]);
-      if (c != nullptr && c->mode != 0) {
-        saved_.push_back({res->crtcs[i], c->x, c->y, c->mode, c->rotation,
-                          std::vector<RROutput>(c->outputs, c->outputs + c->noutput)});
-        XRRSetCrtcConfig(x_, res, res->crtcs[i], CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
-      }
-      if (c != nullptr) XRRFreeCrtcInfo(c);
-    }
-    if (res != nullptr) XRRFreeScreenResources(res);
-    XSync(x_, False);
-  }
-  ~CrtcsOff() {
-    Window root = DefaultRootWindow(x_);
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x_, root);
-    for (auto& c : saved_) {
-      XRRSetCrtcConfig(x_, res, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation, c.outputs.data(),
-                       static_cast<int>(c.outputs.size()));
-    }
-    if (res != nullptr) XRRFreeScreenResources(res);
-    XSync(x_, False);
-  }
-  CrtcsOff(const CrtcsOff&) = delete;
-  CrtcsOff& operator=(const CrtcsOff&) = delete;
-
- private:
-  struct Saved {
-    RRCrtc crtc;
-    int x, y;
-    RRMode mode;
-    Rotation rotation;
-    std::vector<RROutput> outputs;
-  };
-  Display* x_;
-  std::vector<Saved> saved_;
-};
-
 class PointerInputX11Test : public testing::Test {
  protected:
   void SetUp() override {
@@ -135,7 +92,7 @@ class PointerInputX11Test : public testing::Test {
     // The test's own client and its window.
     x_ = XOpenDisplay(nullptr);
     ASSERT_NE(x_, nullptr);
-    if (xorg.display.empty()) crtcsOff_ = std::make_unique<CrtcsOff>(x_);
+    if (xorg.display.empty()) crtcsOff_ = std::make_unique<orv::test::CrtcsOff>(x_);
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask;
@@ -230,7 +187,7 @@ class PointerInputX11Test : public testing::Test {
   std::shared_ptr<platform::linux_::X11Pointer> pointer_;
   std::unique_ptr<InputInjector> injector_;
   Display* x_ = nullptr;
-  std::unique_ptr<CrtcsOff> crtcsOff_;
+  std::unique_ptr<orv::test::CrtcsOff> crtcsOff_;
   Window window_ = 0;
   ::Cursor cursor_ = 0;
 };

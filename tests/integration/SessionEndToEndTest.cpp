@@ -370,7 +370,7 @@ TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBot
   typed.clear();
   user.moveTo(kW / 2, kH / 2);
   user.click(1);
-  for (KeySym k : {XK_h, XK_a, XK_l, XK_l, XK_o}) user.tap(k);
+  for (KeySym k : std::initializer_list<KeySym>{XK_h, XK_a, XK_l, XK_l, XK_o}) user.tap(k);
   for (int i = 0; i < 60 && (clicks.empty() || typed.size() < 5); ++i) {
     std::this_thread::sleep_for(50ms);
     window.collect(clicks, typed);

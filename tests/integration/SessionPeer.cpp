@@ -25,10 +25,6 @@
 // Commands on standard input: "stop" (the user ends the session here: userStop, then the
 // stop), "quit" (or the end of the input, or SIGTERM): stop and leave.
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QTimer>
-
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -46,7 +42,6 @@
 #include "base/AsioTcp.h"
 
 #include "base/IoContext.h"
-#include "base/qt/QtMainQueue.h"
 #include "link/Incoming.h"
 #include "link/PeerConnection.h"
 #include "link/Trust.h"
@@ -57,11 +52,18 @@
 #include "services/SystemControl.h"
 #include "services/SystemInfo.h"
 #include "stream/receiver/DisplaySession.h"
-#include "stream/receiver/qt/QtLocalInputMonitor.h"
-#include "stream/receiver/qt/QtStreamWindow.h"
 #include "stream/sender/SourceSession.h"
 #include "stream/sender/VirtualDisplay.h"
 #include "stream/sender/VirtualDisplayCache.h"
+
+// Last: Qt's keyword macros (emit, signals) clash with our names.
+#include "base/qt/QtMainQueue.h"
+#include "stream/receiver/qt/QtLocalInputMonitor.h"
+#include "stream/receiver/qt/QtStreamWindow.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
 
 namespace {
 
@@ -228,7 +230,7 @@ class Sender {
   explicit Sender(const Arguments& args) : args_(args), trust_(args.value("--trust")) {
     const std::string arrangement = args.value("--arrangement", "mirror");
     auto& settings = model::AppSettings::shared();
-    if (auto a = model::Arrangement::fromRaw(arrangement)) settings.arrangement.set(*a);
+    if (auto a = model::Arrangement::fromRawValue(arrangement)) settings.arrangement.set(*a);
 
     link::PeerConnection::Options o;
     o.label = "out";
@@ -370,11 +372,11 @@ int main(int argc, char** argv) {
     if (receiver) receiver->command(c);
     if (sender) sender->command(c);
   };
-  QTimer signals;
-  QObject::connect(&signals, &QTimer::timeout, [&] {
+  QTimer signalWatch;
+  QObject::connect(&signalWatch, &QTimer::timeout, [&] {
     if (terminated.exchange(false)) command("quit");
   });
-  signals.start(100);
+  signalWatch.start(100);
   if (show) {
     receiver = std::make_unique<Receiver>(args);
   } else {

@@ -1,7 +1,8 @@
 #pragma once
 // What a second X client sees of the server's RandR state: the monitors, the framebuffer
 // size and the primary output. Tests compare it before and after to prove that they left
-// the server as they found it.
+// the server as they found it. And the CRTCs switched off for a while, so that the pointer
+// can reach a virtual display.
 
 #include <memory>
 #include <optional>
@@ -193,6 +194,52 @@ class ScopedScreenMode {
 class PrivateXvfb : public OwnXServer {
  public:
   PrivateXvfb() : OwnXServer("2048x1024x24") {}
+};
+
+// Switches the active CRTCs off while it lives. The X server keeps the pointer inside the
+// CRTCs' rectangles while they touch each other (RandR's cursor confinement), and a virtual
+// display made of a monitor alone has no CRTC: neither a user nor XTEST can move the pointer
+// onto it then. With the CRTCs off the pointer is free in the framebuffer.
+class CrtcsOff {
+ public:
+  explicit CrtcsOff(Display* x) : x_(x) {
+    Window root = DefaultRootWindow(x_);
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x_, root);
+    for (int i = 0; res != nullptr && i < res->ncrtc; ++i) {
+      XRRCrtcInfo* c = XRRGetCrtcInfo(x_, res, res->crtcs[i]);
+      if (c != nullptr && c->mode != 0) {
+        saved_.push_back({res->crtcs[i], c->x, c->y, c->mode, c->rotation,
+                          std::vector<RROutput>(c->outputs, c->outputs + c->noutput)});
+        XRRSetCrtcConfig(x_, res, res->crtcs[i], CurrentTime, 0, 0, 0, RR_Rotate_0, nullptr, 0);
+      }
+      if (c != nullptr) XRRFreeCrtcInfo(c);
+    }
+    if (res != nullptr) XRRFreeScreenResources(res);
+    XSync(x_, False);
+  }
+  ~CrtcsOff() {
+    Window root = DefaultRootWindow(x_);
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(x_, root);
+    for (auto& c : saved_) {
+      XRRSetCrtcConfig(x_, res, c.crtc, CurrentTime, c.x, c.y, c.mode, c.rotation, c.outputs.data(),
+                       static_cast<int>(c.outputs.size()));
+    }
+    if (res != nullptr) XRRFreeScreenResources(res);
+    XSync(x_, False);
+  }
+  CrtcsOff(const CrtcsOff&) = delete;
+  CrtcsOff& operator=(const CrtcsOff&) = delete;
+
+ private:
+  struct Saved {
+    RRCrtc crtc;
+    int x, y;
+    RRMode mode;
+    Rotation rotation;
+    std::vector<RROutput> outputs;
+  };
+  Display* x_;
+  std::vector<Saved> saved_;
 };
 
 }  // namespace orv::test

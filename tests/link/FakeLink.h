@@ -9,6 +9,7 @@
 
 #include "link/PeerLink.h"
 #include "model/Control.h"
+#include "support/TestSupport.h"
 
 namespace orv::test {
 
@@ -54,11 +55,7 @@ class FakeLink final : public PeerLink {
   // Messages sent so far of one kind.
   template <class T>
   std::vector<T> sentOf() const {
-    std::vector<T> out;
-    for (const auto& m : sent) {
-      if (const auto* t = std::get_if<T>(&m)) out.push_back(*t);
-    }
-    return out;
+    return controlsOf<T>(sent);
   }
 
   std::vector<model::Control> sent;

@@ -140,6 +140,32 @@ TEST_F(DiagnosticsTest, NoPeerNameLeadsOutOfTheFolder) {
   EXPECT_EQ(remoteFiles().size(), 2 * std::size(cases));
 }
 
+TEST_F(DiagnosticsTest, WhatCollectSendsIsStoredUnchanged) {
+  // A tail that begins inside a character, and reports whose heads are cut.
+  write(logFile, std::string(700'000, 'x') + "\xC3\xA4" + std::string(300'000 - 1, 'y'));
+  report("Orvelline-1.crash", std::string(149'999, 'r') + "\xE2\x82\xAC" + "rest", 10);
+  report("Orvelline-2.crash", std::string(200'000, '\xFF'), 20);  // every byte replaced
+  auto payload = Diagnostics::collect();
+  Diagnostics::store("Peer", payload.log, payload.crashes);
+  EXPECT_EQ(read(Diagnostics::remoteFolder() / "Peer.log"), payload.log);
+  ASSERT_EQ(payload.crashes.size(), 2u);
+  EXPECT_EQ(read(Diagnostics::remoteFolder() / "Peer-crash-1.txt"), payload.crashes[0]);
+  EXPECT_EQ(read(Diagnostics::remoteFolder() / "Peer-crash-2.txt"), payload.crashes[1]);
+}
+
+TEST_F(DiagnosticsTest, APeersOversizedPayloadIsCutToWhatCollectCanSend) {
+  const std::string log = "\xE2\x82\xAC" + std::string(Diagnostics::kMaxLogBytes - 1, 'a') + "Ende";
+  const std::string entry = "=== x\n" + std::string(Diagnostics::kMaxCrashEntryBytes, 'c') + "\xE2\x82\xAC";
+  Diagnostics::store("Peer", log, {entry, "=== y\n\xFF"});
+  const std::string storedLog = read(Diagnostics::remoteFolder() / "Peer.log");
+  // The cut falls inside the euro sign, which goes whole.
+  EXPECT_EQ(storedLog, std::string(Diagnostics::kMaxLogBytes - 4, 'a') + "Ende");
+  const std::string storedEntry = read(Diagnostics::remoteFolder() / "Peer-crash-1.txt");
+  EXPECT_EQ(storedEntry.size(), Diagnostics::kMaxCrashEntryBytes);
+  EXPECT_TRUE(entry.starts_with(storedEntry));
+  EXPECT_EQ(read(Diagnostics::remoteFolder() / "Peer-crash-2.txt"), "=== y\n\xEF\xBF\xBD");
+}
+
 TEST_F(DiagnosticsTest, AtMostThreeCrashFilesHoweverManyArrive) {
   std::vector<std::string> crashes;
   for (int i = 1; i <= 100; ++i) crashes.push_back("=== r" + std::to_string(i) + "\n");

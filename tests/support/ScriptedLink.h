@@ -16,6 +16,7 @@
 #include "link/MediaLink.h"
 #include "model/Control.h"
 #include "model/VideoPacket.h"
+#include "support/TestSupport.h"
 
 namespace orv::test {
 
@@ -86,13 +87,9 @@ class ScriptedLink final : public link::MediaLink {
   }
   template <class T>
   std::vector<T> sentOf() const {
-    std::vector<T> out;
-    for (const auto& m : sent) {
-      if (const auto* t = std::get_if<T>(&m)) out.push_back(*t);
-    }
-    return out;
+    return controlsOf<T>(sent);
   }
-  // What was sent from index `from` on, and clears nothing.
+  // What was sent from index `from` on.
   std::vector<model::Control> sentSince(std::size_t from) const {
     return {sent.begin() + static_cast<std::ptrdiff_t>(std::min(from, sent.size())), sent.end()};
   }

@@ -1,9 +1,13 @@
 #include "support/TestSupport.h"
 
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace orv::test {
 
@@ -56,6 +60,17 @@ ScopedFacilities::ScopedFacilities(platform::Facilities set) : ScopedFacilities(
 // Assigned in place: references to the installed set stay valid, and the replaced
 // backends are released now rather than at the end of the process.
 ScopedFacilities::~ScopedFacilities() { platform::facilities() = std::move(saved_); }
+
+int runProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 model::DeviceInfo card(std::string id, std::string name) {
   model::DeviceInfo info;

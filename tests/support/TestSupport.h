@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/ManualQueue.h"
+#include "model/Control.h"
 #include "model/DeviceInfo.h"
 #include "platform/Facilities.h"
 
@@ -73,6 +75,20 @@ class ScopedFacilities {
  private:
   platform::Facilities saved_;
 };
+
+// Runs a program (searched in PATH) to its end: its exit status, or -1 when it could not
+// run or did not exit.
+int runProgram(std::vector<std::string> args);
+
+// The messages of one kind among `messages`, in order.
+template <class T>
+std::vector<T> controlsOf(const std::vector<model::Control>& messages) {
+  std::vector<T> out;
+  for (const auto& m : messages) {
+    if (const auto* t = std::get_if<T>(&m)) out.push_back(*t);
+  }
+  return out;
+}
 
 // A machine's card with an id, a name and a desktop model.
 model::DeviceInfo card(std::string id, std::string name);

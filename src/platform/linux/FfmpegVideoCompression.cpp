@@ -83,8 +83,9 @@ base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr contex
 }
 
 // libx264 and libx265 at zero latency. Presets: the fastest that keeps the asked-for
-// profile (x264's ultrafast drops to Constrained Baseline), one step slower for the best
-// quality, which the sending side only asks for at 30 fps.
+// profile (x264's ultrafast alone is Constrained Baseline, so CABAC and the 8x8 transform
+// are switched back on), a slower one for the best quality, which the sending side only
+// asks for at 30 fps.
 base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const CompressionProperties& p) {
   bool hevc = spec.codec == media::VideoCodecKind::hevc;
   bool tenBit = isTenBitProfile(p.profile);
@@ -110,9 +111,12 @@ base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const Comp
     av_opt_set(opts, "x265-params", params.c_str(), 0);
   } else {
     input = media::PixelFormat::nv12;
-    av_opt_set(opts, "preset", best ? "veryfast" : "superfast", 0);
+    // ultrafast with CABAC and the 8x8 transform back on: the High profile at nearly
+    // ultrafast's speed, where superfast takes about a third longer per frame (1080p60,
+    // sliced threads) for no visible gain at the session's rates.
+    av_opt_set(opts, "preset", best ? "veryfast" : "ultrafast", 0);
     av_opt_set(opts, "profile", "high", 0);
-    av_opt_set(opts, "x264-params", "scenecut=0", 0);
+    av_opt_set(opts, "x264-params", best ? "scenecut=0" : "scenecut=0:cabac=1:8x8dct=1", 0);
     // The default (one thread per core) is slower than a few here.
     c->thread_count = threads;
   }

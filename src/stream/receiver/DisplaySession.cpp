@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/Overloaded.h"
 #include "base/Queue.h"
 #include "platform/Facilities.h"
 #include "services/Diagnostics.h"
@@ -23,14 +24,6 @@ using services::Log::info;
 const char* boolText(bool v) { return v ? "true" : "false"; }
 
 double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0; }
-
-// One case per message the receiver answers; every other message is not the receiver's.
-template <class... Fns>
-struct Cases : Fns... {
-  using Fns::operator()...;
-};
-template <class... Fns>
-Cases(Fns...) -> Cases<Fns...>;
 
 control::RemoteLevels currentLevels() {
   return {services::SystemControl::brightness(), services::SystemControl::volume()};
@@ -201,63 +194,65 @@ void DisplaySession::handle(const ControlContext& c, const model::Control& messa
       if (auto self = weak.lock()) fn(*self);
     });
   };
-  std::visit(Cases{
-                 [&](const control::StreamConfig& m) {
-                   const model::StreamConfig& s = m.config;
-                   info("Empfänger: Stream " + std::to_string(s.width) + "x" + std::to_string(s.height) +
-                        " 10bit=" + boolText(s.tenBit) + " fps=" + std::to_string(s.fps));
-                   c.sink->reset();
-                   // A peer's absurd size cannot overflow the view's int sides.
-                   constexpr std::int64_t kMaxSide = 1 << 20;
-                   const int w = static_cast<int>(std::clamp<std::int64_t>(s.width, 0, kMaxSide));
-                   const int h = static_cast<int>(std::clamp<std::int64_t>(s.height, 0, kMaxSide));
-                   onMain([w, h](DisplaySession& self) {
-                     self.streamWidth_ = w;
-                     self.streamHeight_ = h;
-                     if (self.onConfig) self.onConfig(w, h);
-                     if (self.view_) self.view_->setStreamSize(w, h);
-                   });
-                 },
-                 [&](const control::Ping& m) { c.conn->send(control::Pong{m.time}); },
-                 [&](const control::SetBrightness& m) {
-                   services::SystemControl::setBrightness(m.level);
-                   c.conn->send(currentLevels());
-                 },
-                 [&](const control::SetVolume& m) {
-                   services::SystemControl::setVolume(m.level);
-                   c.conn->send(currentLevels());
-                 },
-                 [&](const control::ControlMode& m) {
-                   onMain([on = m.forwarding](DisplaySession& self) { self.setForwarding(on, false); });
-                 },
-                 [&](const control::CursorPos& m) {
-                   onMain([m](DisplaySession& self) { self.cursorPos(m.x, m.y, m.visible); });
-                 },
-                 [&](const control::Cursor& m) {
-                   onMain([m](DisplaySession& self) {
-                     if (self.view_)
-                       self.view_->setRemoteCursor(m.png, m.hotX, m.hotY, m.width, m.height, m.displayWidth);
-                   });
-                 },
-                 [&](const control::SleepDisplay&) {
-                   onMain([](DisplaySession& self) {
-                     self.sleptBecauseOfPeer_ = true;
-                     services::SystemControl::sleepDisplayNow();
-                   });
-                 },
-                 [&](const control::WakeDisplay&) {
-                   onMain([](DisplaySession& self) {
-                     self.sleptBecauseOfPeer_ = false;
-                     services::SystemControl::wakeDisplay();
-                   });
-                 },
-                 [&](const control::RequestDiagnostics&) { c.conn->send(services::Diagnostics::collect()); },
-                 [&](const control::UserStop&) {
-                   onMain([](DisplaySession& self) { self.peerUserStopped_ = true; });
-                 },
-                 [](const auto&) {},
-             },
-             message);
+  std::visit(
+      // One case per message the receiver answers; every other message is not the receiver's.
+      base::Overloaded{
+          [&](const control::StreamConfig& m) {
+            const model::StreamConfig& s = m.config;
+            info("Empfänger: Stream " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                 " 10bit=" + boolText(s.tenBit) + " fps=" + std::to_string(s.fps));
+            c.sink->reset();
+            // A peer's absurd size cannot overflow the view's int sides.
+            constexpr std::int64_t kMaxSide = 1 << 20;
+            const int w = static_cast<int>(std::clamp<std::int64_t>(s.width, 0, kMaxSide));
+            const int h = static_cast<int>(std::clamp<std::int64_t>(s.height, 0, kMaxSide));
+            onMain([w, h](DisplaySession& self) {
+              self.streamWidth_ = w;
+              self.streamHeight_ = h;
+              if (self.onConfig) self.onConfig(w, h);
+              if (self.view_) self.view_->setStreamSize(w, h);
+            });
+          },
+          [&](const control::Ping& m) { c.conn->send(control::Pong{m.time}); },
+          [&](const control::SetBrightness& m) {
+            services::SystemControl::setBrightness(m.level);
+            c.conn->send(currentLevels());
+          },
+          [&](const control::SetVolume& m) {
+            services::SystemControl::setVolume(m.level);
+            c.conn->send(currentLevels());
+          },
+          [&](const control::ControlMode& m) {
+            onMain([on = m.forwarding](DisplaySession& self) { self.setForwarding(on, false); });
+          },
+          [&](const control::CursorPos& m) {
+            onMain([m](DisplaySession& self) { self.cursorPos(m.x, m.y, m.visible); });
+          },
+          [&](const control::Cursor& m) {
+            onMain([m](DisplaySession& self) {
+              if (self.view_)
+                self.view_->setRemoteCursor(m.png, m.hotX, m.hotY, m.width, m.height, m.displayWidth);
+            });
+          },
+          [&](const control::SleepDisplay&) {
+            onMain([](DisplaySession& self) {
+              self.sleptBecauseOfPeer_ = true;
+              services::SystemControl::sleepDisplayNow();
+            });
+          },
+          [&](const control::WakeDisplay&) {
+            onMain([](DisplaySession& self) {
+              self.sleptBecauseOfPeer_ = false;
+              services::SystemControl::wakeDisplay();
+            });
+          },
+          [&](const control::RequestDiagnostics&) { c.conn->send(services::Diagnostics::collect()); },
+          [&](const control::UserStop&) {
+            onMain([](DisplaySession& self) { self.peerUserStopped_ = true; });
+          },
+          [](const auto&) {},
+      },
+      message);
 }
 
 void DisplaySession::cursorPos(double x, double y, bool visible) {

@@ -303,6 +303,11 @@ base::Result<std::shared_ptr<VirtualDisplay>> VirtualDisplay::create(std::string
 
 DisplayId VirtualDisplay::displayID() const { return display_ ? display_->id() : 0; }
 
+std::optional<platform::DisplayInfo> VirtualDisplay::info() const {
+  if (!display_) return std::nullopt;
+  return displaySystem().display(displayID());
+}
+
 void VirtualDisplay::selectBestMode(std::function<void()> done) { lookForMode(0, std::move(done)); }
 
 void VirtualDisplay::lookForMode(int look, std::function<void()> done) {

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ class VirtualDisplay : public std::enable_shared_from_this<VirtualDisplay> {
   int pixelWidth() const { return pixelWidth_; }
   int pixelHeight() const { return pixelHeight_; }
   bool hiDPI() const { return hiDPI_; }
+  // The display as the display system sees it now (mode, bounds, main); none while it is
+  // not online.
+  std::optional<platform::DisplayInfo> info() const;
 
   // Looks for the mode that matches the stream (up to 20 looks, 150 ms apart), sets it,
   // arranges all displays, and 1.2 s later arranges them again and starts watching the

@@ -310,6 +310,10 @@ TEST_P(VideoEncoderFfmpegTest, EveryFrameComesBackDecodableWithKeyframesWhereAsk
       std::vector<int> expected =
           c.codec == VideoCodec::h264 ? std::vector<int>{7, 8} : std::vector<int>{32, 33, 34};
       EXPECT_EQ(setTypes, expected);
+      // H.264 in the High profile (profile_idc 100, the byte after the SPS's header), as asked.
+      if (c.codec == VideoCodec::h264) {
+        EXPECT_EQ(packet.parameterSets.at(0).at(1), 100);
+      }
       auto unit = media::splitAnnexB(media::lengthPrefixedToAnnexB(packet.data), kindOf(c.codec));
       EXPECT_TRUE(unit.idr);
       EXPECT_TRUE(unit.parameterSets.empty());
