@@ -99,8 +99,9 @@ class Painter {
     const int screen = DefaultScreen(d_);
     XSetWindowAttributes a{};
     a.override_redirect = True;
-    w_ = XCreateWindow(d_, RootWindow(d_, screen), x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                       0, 24, InputOutput, DefaultVisual(d_, screen), CWOverrideRedirect, &a);
+    w_ = XCreateWindow(d_, RootWindow(d_, screen), x, y, static_cast<unsigned>(width),
+                       static_cast<unsigned>(height), 0, 24, InputOutput, DefaultVisual(d_, screen),
+                       CWOverrideRedirect, &a);
     XMapRaised(d_, w_);
     gc_ = XCreateGC(d_, w_, 0, nullptr);
     // The scrolling picture below the bands: one wide image, shown a few pixels further on
@@ -108,14 +109,15 @@ class Painter {
     const int below = height - 2 * kBandHeight;
     img_ = XShmCreateImage(d_, DefaultVisual(d_, screen), 24, ZPixmap, nullptr, &shm_,
                            static_cast<unsigned>(width + kTravel), static_cast<unsigned>(below));
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line) * static_cast<std::size_t>(below),
-                        IPC_CREAT | 0600);
+    shm_.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line) * static_cast<std::size_t>(below),
+               IPC_CREAT | 0600);
     shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
     XShmAttach(d_, &shm_);
     XSync(d_, False);
     shmctl(shm_.shmid, IPC_RMID, nullptr);
-    orv::test::paintPattern(reinterpret_cast<std::uint8_t*>(img_->data), img_->bytes_per_line, width + kTravel,
-                            below, 0);
+    orv::test::paintPattern(reinterpret_cast<std::uint8_t*>(img_->data), img_->bytes_per_line,
+                            width + kTravel, below, 0);
   }
   ~Painter() {
     stop();
@@ -152,15 +154,16 @@ class Painter {
     double next = now();
     for (int frame = 0; running_; ++frame) {
       const int number = frame & 0xffff;
-      XShmPutImage(d_, w_, gc_, img_, (frame * 4) % kTravel, 0, 0, 2 * kBandHeight, static_cast<unsigned>(width_),
-                   static_cast<unsigned>(height_ - 2 * kBandHeight), False);
+      XShmPutImage(d_, w_, gc_, img_, (frame * 4) % kTravel, 0, 0, 2 * kBandHeight,
+                   static_cast<unsigned>(width_), static_cast<unsigned>(height_ - 2 * kBandHeight), False);
       std::vector<XRectangle> on, off;
       for (int c = 0; c < kCells; ++c) {
         bool bit = c == 0 || (c <= kBits && ((number >> (kBits - c)) & 1) != 0);
         const auto x = static_cast<short>(c * cell);
         const auto w = static_cast<unsigned short>(c == kCells - 1 ? width_ - c * cell : cell);
         (bit ? on : off).push_back({x, 0, w, static_cast<unsigned short>(kBandHeight)});
-        (bit ? off : on).push_back({x, static_cast<short>(kBandHeight), w, static_cast<unsigned short>(kBandHeight)});
+        (bit ? off : on)
+            .push_back({x, static_cast<short>(kBandHeight), w, static_cast<unsigned short>(kBandHeight)});
       }
       XSetForeground(d_, gc_, white);
       XFillRectangles(d_, w_, gc_, on.data(), static_cast<int>(on.size()));
@@ -237,7 +240,8 @@ class Grabber {
       long sum = 0;
       int n = 0;
       for (int x = c * cell + cell / 4; x < c * cell + 3 * cell / 4; x += 2, ++n) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(img_->data) + static_cast<std::ptrdiff_t>(x) * 4;
+        const auto* p =
+            reinterpret_cast<const std::uint8_t*>(img_->data) + static_cast<std::ptrdiff_t>(x) * 4;
         sum += p[0] + p[1] + p[2];
       }
       const long mean = n > 0 ? sum / (3 * n) : 0;
@@ -327,17 +331,18 @@ std::string screenOf(int w, int h) { return std::to_string(w) + "x" + std::to_st
 // The sender's server: a large framebuffer with a 1920x1080 screen, room beside it for a
 // virtual display (as scripts/test sets up its Xvfb).
 std::unique_ptr<OwnXServer> senderServer() {
-  auto server = std::make_unique<OwnXServer>("8192x4096x24", std::vector<std::string>{"+extension", "RANDR", "-noreset"});
+  auto server = std::make_unique<OwnXServer>("8192x4096x24",
+                                             std::vector<std::string>{"+extension", "RANDR", "-noreset"});
   if (!server->ok()) return nullptr;
   const std::string d = server->name();
   auto xrandr = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"xrandr", "-d", d});
     return orv::test::runProgram(std::move(args)) == 0;
   };
-  if (!xrandr({"--newmode", "1920x1080_g2g", "148.5", "1920", "2008", "2052", "2200", "1080", "1084", "1089", "1125",
-               "+hsync", "+vsync"}) ||
-      !xrandr({"--addmode", "screen", "1920x1080_g2g"}) || !xrandr({"--output", "screen", "--mode", "1920x1080_g2g"}) ||
-      !xrandr({"--fb", "1920x1080"})) {
+  if (!xrandr({"--newmode", "1920x1080_g2g", "148.5", "1920", "2008", "2052", "2200", "1080", "1084", "1089",
+               "1125", "+hsync", "+vsync"}) ||
+      !xrandr({"--addmode", "screen", "1920x1080_g2g"}) ||
+      !xrandr({"--output", "screen", "--mode", "1920x1080_g2g"}) || !xrandr({"--fb", "1920x1080"})) {
     return nullptr;
   }
   return server;
@@ -379,17 +384,19 @@ Result ours(const Scenario& s, double seconds, const std::string& logs) {
     r.error = "no trust directories";
     return r;
   }
-  ChildProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir / "show").string(), "--id", "receiver-1", "--decoders",
-                     s.codec},
-                    toolEnvironment((dir / "home-show").string(), receiver.name(), true), logs + "/g2g-show.log");
+  ChildProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir / "show").string(), "--id", "receiver-1",
+                     "--decoders", s.codec},
+                    toolEnvironment((dir / "home-show").string(), receiver.name(), true),
+                    logs + "/g2g-show.log");
   const auto listening = show.waitFor("listening ", 10);
   if (!listening) {
     r.error = "the receiver does not listen";
     return r;
   }
-  ChildProcess send({ORV_SESSION_PEER, "--send", "--trust", (dir / "send").string(), "--id", "sender-1", "--peer-id",
-                     "receiver-1", "--connect", listening->second.substr(10), "--arrangement", "extended"},
-                    toolEnvironment((dir / "home-send").string(), sender->name(), false), logs + "/g2g-send.log");
+  ChildProcess send(
+      {ORV_SESSION_PEER, "--send", "--trust", (dir / "send").string(), "--id", "sender-1", "--peer-id",
+       "receiver-1", "--connect", listening->second.substr(10), "--arrangement", "extended"},
+      toolEnvironment((dir / "home-send").string(), sender->name(), false), logs + "/g2g-send.log");
   // Where the virtual display lies once it is arranged and shown.
   std::optional<std::string> display;
   for (std::size_t from = 0;;) {
@@ -408,8 +415,8 @@ Result ours(const Scenario& s, double seconds, const std::string& logs) {
   std::string word;
   int x = 0, y = 0, w = 0, h = 0;
   if (!(in >> word >> x >> y >> w >> h) || w != s.width || h != s.height) {
-    r.error = "the virtual display is not " + std::to_string(s.width) + "x" + std::to_string(s.height) + ": " +
-              display.value_or("none");
+    r.error = "the virtual display is not " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+              ": " + display.value_or("none");
     return r;
   }
   r = measure(sender->name(), x, y, receiver.name(), s, seconds);
@@ -430,16 +437,64 @@ Result theirs(const Scenario& s, double seconds, const std::string& logs) {
   }
   const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
   const std::string port = std::to_string(freePort());
-  ChildProcess play({"ffplay", "-hide_banner", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay",
-                     "-framedrop", "-probesize", "32", "-analyzeduration", "0", "-sync", "ext", "-an", "-noborder",
-                     "-left", "0", "-top", "0", "-x", std::to_string(s.width), "-y", std::to_string(s.height),
-                     "-i", "tcp://127.0.0.1:" + port + "?listen=1"},
+  ChildProcess play({"ffplay",
+                     "-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-fflags",
+                     "nobuffer",
+                     "-flags",
+                     "low_delay",
+                     "-framedrop",
+                     "-probesize",
+                     "32",
+                     "-analyzeduration",
+                     "0",
+                     "-sync",
+                     "ext",
+                     "-an",
+                     "-noborder",
+                     "-left",
+                     "0",
+                     "-top",
+                     "0",
+                     "-x",
+                     std::to_string(s.width),
+                     "-y",
+                     std::to_string(s.height),
+                     "-i",
+                     "tcp://127.0.0.1:" + port + "?listen=1"},
                     {{"DISPLAY", receiver.name()}, {"SDL_AUDIODRIVER", "dummy"}}, logs + "/g2g-ffplay.log");
   sleepFor(0.5);
-  ChildProcess grab({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
-                     std::to_string(s.fps == 30 ? 30 : 60), "-video_size", size, "-i", sender.name() + ".0+0,0",
-                     "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
-                     "-flush_packets", "1", "-muxdelay", "0", "-f", "mpegts", "tcp://127.0.0.1:" + port},
+  ChildProcess grab({"ffmpeg",
+                     "-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-f",
+                     "x11grab",
+                     "-draw_mouse",
+                     "0",
+                     "-framerate",
+                     std::to_string(s.fps == 30 ? 30 : 60),
+                     "-video_size",
+                     size,
+                     "-i",
+                     sender.name() + ".0+0,0",
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     "ultrafast",
+                     "-tune",
+                     "zerolatency",
+                     "-pix_fmt",
+                     "yuv420p",
+                     "-flush_packets",
+                     "1",
+                     "-muxdelay",
+                     "0",
+                     "-f",
+                     "mpegts",
+                     "tcp://127.0.0.1:" + port},
                     {{"DISPLAY", sender.name()}}, logs + "/g2g-ffmpeg.log");
   r = measure(sender.name(), 0, 0, receiver.name(), s, seconds);
   return r;
@@ -485,11 +540,12 @@ int main() {
     }
     if (mine.error.empty() && !mine.latencies.empty() && theirP50.count(reference.name) != 0) {
       const double p50 = percentile(mine.latencies, 0.5);
-      std::printf("       %-14s  ours over ffmpeg (%s): %.2f of their p50%s\n", s.name.c_str(),
-                  reference.name.c_str(), p50 / theirP50[reference.name],
-                  s.name == "H.264 1080p60"
-                      ? (p50 < 1 / 60.0 && p50 < theirP50[reference.name] / 2 ? "  (goal met)" : "  (goal missed)")
-                      : "");
+      std::printf(
+          "       %-14s  ours over ffmpeg (%s): %.2f of their p50%s\n", s.name.c_str(),
+          reference.name.c_str(), p50 / theirP50[reference.name],
+          s.name == "H.264 1080p60"
+              ? (p50 < 1 / 60.0 && p50 < theirP50[reference.name] / 2 ? "  (goal met)" : "  (goal missed)")
+              : "");
     }
   }
   return 0;

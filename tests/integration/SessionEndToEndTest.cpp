@@ -83,7 +83,9 @@ std::vector<std::uint8_t> screenshot(Display* d, int width, int height) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const auto p = static_cast<std::uint32_t>(XGetPixel(img, x, y));
-      auto* q = &out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+      auto* q =
+          &out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+               4];
       q[0] = p & 0xff;
       q[1] = (p >> 8) & 0xff;
       q[2] = (p >> 16) & 0xff;
@@ -105,8 +107,8 @@ class SenderWindow {
     a.override_redirect = True;
     a.event_mask = ButtonPressMask | KeyPressMask;
     w_ = XCreateWindow(d_, DefaultRootWindow(d_), at.x, at.y, static_cast<unsigned>(at.width),
-                       static_cast<unsigned>(at.height), 0, 24, InputOutput, DefaultVisual(d_, DefaultScreen(d_)),
-                       CWOverrideRedirect | CWEventMask, &a);
+                       static_cast<unsigned>(at.height), 0, 24, InputOutput,
+                       DefaultVisual(d_, DefaultScreen(d_)), CWOverrideRedirect | CWEventMask, &a);
     // A 24-pixel square pointer, its hot spot at the top left corner.
     Pixmap bits = XCreatePixmap(d_, w_, 24, 24, 1);
     GC gc = XCreateGC(d_, bits, 0, nullptr);
@@ -134,13 +136,15 @@ class SenderWindow {
 
   void paint(int frame) {
     const auto pixels = patternImage(at_.width, at_.height, frame);
-    Pixmap picture = XCreatePixmap(d_, w_, static_cast<unsigned>(at_.width), static_cast<unsigned>(at_.height), 24);
+    Pixmap picture =
+        XCreatePixmap(d_, w_, static_cast<unsigned>(at_.width), static_cast<unsigned>(at_.height), 24);
     GC gc = XCreateGC(d_, picture, 0, nullptr);
-    XImage* img = XCreateImage(d_, DefaultVisual(d_, DefaultScreen(d_)), 24, ZPixmap, 0,
-                               const_cast<char*>(reinterpret_cast<const char*>(pixels.data())),
-                               static_cast<unsigned>(at_.width), static_cast<unsigned>(at_.height), 32,
-                               at_.width * 4);
-    XPutImage(d_, picture, gc, img, 0, 0, 0, 0, static_cast<unsigned>(at_.width), static_cast<unsigned>(at_.height));
+    XImage* img =
+        XCreateImage(d_, DefaultVisual(d_, DefaultScreen(d_)), 24, ZPixmap, 0,
+                     const_cast<char*>(reinterpret_cast<const char*>(pixels.data())),
+                     static_cast<unsigned>(at_.width), static_cast<unsigned>(at_.height), 32, at_.width * 4);
+    XPutImage(d_, picture, gc, img, 0, 0, 0, 0, static_cast<unsigned>(at_.width),
+              static_cast<unsigned>(at_.height));
     img->data = nullptr;
     XDestroyImage(img);
     XFreeGC(d_, gc);
@@ -260,15 +264,16 @@ class SessionEndToEndTest : public testing::Test {
 };
 
 TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBothSides) {
-  ChildProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir_ / "trust-show").string(), "--id", "receiver-1",
-                     "--name", "Studio", "--decoders", "h264"},
+  ChildProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir_ / "trust-show").string(), "--id",
+                     "receiver-1", "--name", "Studio", "--decoders", "h264"},
                     environmentOf("show", showDisplay_, showPulse_), artifacts_ + "/session-show.log");
   const auto listening = show.waitFor("listening ", 10);
   ASSERT_TRUE(listening) << "the receiver does not listen";
   const std::string port = listening->second.substr(10);
-  ChildProcess send({ORV_SESSION_PEER, "--send", "--trust", (dir_ / "trust-send").string(), "--id", "sender-1",
-                     "--peer-id", "receiver-1", "--name", "Büro", "--connect", port, "--arrangement", arrangement_},
-                    environmentOf("send", sendDisplay_, env("PULSE_SERVER")), artifacts_ + "/session-send.log");
+  ChildProcess send(
+      {ORV_SESSION_PEER, "--send", "--trust", (dir_ / "trust-send").string(), "--id", "sender-1", "--peer-id",
+       "receiver-1", "--name", "Büro", "--connect", port, "--arrangement", arrangement_},
+      environmentOf("send", sendDisplay_, env("PULSE_SERVER")), artifacts_ + "/session-send.log");
   ASSERT_TRUE(show.waitFor("accepted Büro", 10)) << "no session on the receiver";
   ASSERT_TRUE(show.waitFor("window ", 5));
   // The receiver shows pictures once the arrangement has settled and the capture runs.
@@ -333,35 +338,6 @@ TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBot
   EXPECT_TRUE(pointerShown) << "no pointer at (" << kW / 4 << ", " << kH / 2 << ") on the receiver";
   EXPECT_FALSE(redAt(3 * kW / 4, kH / 4));
 
-  // A tone played on the sender comes out of the receiver's speakers.
-  {
-    std::vector<std::int16_t> tone;
-    for (int i = 0; i < 48000; ++i) {
-      const auto v = static_cast<std::int16_t>(0.5 * 32767 * std::sin(2 * M_PI * kTone * i / 48000));
-      tone.push_back(v);
-      tone.push_back(v);
-    }
-    std::ofstream(dir_ / "tone.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
-    ChildProcess record({"sh", "-c",
-                         "exec parec -d @DEFAULT_MONITOR@ --rate=48000 --channels=2 --format=s16le "
-                         "--latency-msec=20 > " +
-                             (dir_ / "heard.raw").string()},
-                        {{"PULSE_SERVER", showPulse_}, {"PULSE_RUNTIME_PATH", ""}});
-    std::this_thread::sleep_for(300ms);
-    ChildProcess play({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
-                       (dir_ / "tone.raw").string()},
-                      {});
-    EXPECT_EQ(play.wait(10), std::optional<int>(0));
-    std::this_thread::sleep_for(500ms);
-  }
-  {
-    std::ifstream in(dir_ / "heard.raw", std::ios::binary);
-    std::vector<std::int16_t> left;
-    for (std::int16_t frame[2]; in.read(reinterpret_cast<char*>(frame), sizeof frame);) left.push_back(frame[0]);
-    EXPECT_TRUE(toneIn(left)) << left.size() << " sample frames heard";
-  }
-
   // A click and a word typed on the receiver arrive in the window on the virtual display.
   std::vector<SenderWindow::Click> clicks;
   std::string typed;
@@ -392,6 +368,40 @@ TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBot
   for (int i = 0; i < 3; ++i) user.moveBy(-25, 0);
   EXPECT_TRUE(show.waitFor("forwarding true", 5, mark));
 
+  // A tone played on the sender comes out of the receiver's speakers. It plays for 3 s: the
+  // sender's capture takes the playback over only once its capture sink delivers, up to
+  // 2 s after the start.
+  {
+    std::vector<std::int16_t> tone;
+    for (int i = 0; i < 3 * 48000; ++i) {
+      const auto v = static_cast<std::int16_t>(0.5 * 32767 * std::sin(2 * M_PI * kTone * i / 48000));
+      tone.push_back(v);
+      tone.push_back(v);
+    }
+    std::ofstream(dir_ / "tone.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+    ChildProcess record({"sh", "-c",
+                         "exec parec -d @DEFAULT_MONITOR@ --rate=48000 --channels=2 --format=s16le "
+                         "--latency-msec=20 > " +
+                             (dir_ / "heard.raw").string()},
+                        {{"PULSE_SERVER", showPulse_}, {"PULSE_RUNTIME_PATH", ""}});
+    std::this_thread::sleep_for(300ms);
+    ChildProcess play({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
+                       (dir_ / "tone.raw").string()},
+                      {});
+    EXPECT_EQ(play.wait(10), std::optional<int>(0));
+    std::this_thread::sleep_for(500ms);
+  }
+  {
+    std::ifstream in(dir_ / "heard.raw", std::ios::binary);
+    std::vector<std::int16_t> left;
+    for (std::int16_t frame[2]; in.read(reinterpret_cast<char*>(frame), sizeof frame);)
+      left.push_back(frame[0]);
+    int peak = 0;
+    for (auto v : left) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_TRUE(toneIn(left)) << left.size() << " sample frames heard, peak " << peak;
+  }
+
   // The user ends the session on the receiver with a key still down: userStop and bye end
   // both sides, the virtual display goes and the sender holds nothing.
   user.key(XK_a, true);
@@ -412,7 +422,8 @@ TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBot
     XRRMonitorInfo* m = XRRGetMonitors(sender.get(), DefaultRootWindow(sender.get()), True, &n);
     for (int i = 0; i < n; ++i) {
       char* name = XGetAtomName(sender.get(), m[i].name);
-      EXPECT_EQ(std::string(name).find("Orvelline"), std::string::npos) << "a virtual display is left: " << name;
+      EXPECT_EQ(std::string(name).find("Orvelline"), std::string::npos)
+          << "a virtual display is left: " << name;
       XFree(name);
     }
     XRRFreeMonitors(m);

@@ -25,10 +25,12 @@
 // Commands on standard input: "stop" (the user ends the session here: userStop, then the
 // stop), "quit" (or the end of the input, or SIGTERM): stop and leave.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -203,7 +205,9 @@ class Receiver {
       say("ended " + std::string(session_->peerUserStopped() ? "true" : "false") + " " + text.value_or("-"));
       leaveSoon(0);
     };
-    session_->onForwardingChanged = [](bool on) { say(std::string("forwarding ") + (on ? "true" : "false")); };
+    session_->onForwardingChanged = [](bool on) {
+      say(std::string("forwarding ") + (on ? "true" : "false"));
+    };
     session_->onStats = [](double fps) { say("stats " + std::to_string(static_cast<int>(fps))); };
     // The session takes the connection's callbacks over before the sender hears the
     // accept, so that nothing the sender sends then can pass by it.
@@ -342,20 +346,17 @@ class Sender {
 
 int main(int argc, char** argv) {
   Arguments args{{argv + 1, argv + argc}};
-  if (args.has("--trust-each-other")) {
-    Arguments rest{{args.all.begin() + 1, args.all.end()}};
-    rest.all.insert(rest.all.begin(), "--trust-each-other");
-    return trustEachOther(rest);
-  }
   const bool show = args.has("--show");
-  if (!show && !args.has("--send")) {
+  const bool trusting = args.has("--trust-each-other");
+  if (!show && !trusting && !args.has("--send")) {
     std::cerr << "usage: orv_session_peer --show|--send|--trust-each-other ...\n";
     return 2;
   }
-
-  platform::Facilities set = platform::makeFacilities(platform::Environment::fromProcess());
-  for (const auto& choice : set.choices) std::cerr << choice << "\n";
-  platform::installFacilities(std::move(set));
+  if (!trusting) {
+    platform::Facilities set = platform::makeFacilities(platform::Environment::fromProcess());
+    for (const auto& choice : set.choices) std::cerr << choice << "\n";
+    platform::installFacilities(std::move(set));
+  }
   std::unique_ptr<QCoreApplication> app;
   if (show) {
     app = std::make_unique<QGuiApplication>(argc, argv);
@@ -364,6 +365,10 @@ int main(int argc, char** argv) {
   }
   base::QtMainQueue mainQueue;
   base::Queue::setMain(&mainQueue);
+  if (trusting) {
+    Arguments rest{{std::find(args.all.begin(), args.all.end(), "--trust-each-other"), args.all.end()}};
+    return trustEachOther(rest);
+  }
   std::signal(SIGTERM, [](int) { terminated = true; });
 
   std::unique_ptr<Receiver> receiver;
@@ -384,6 +389,10 @@ int main(int argc, char** argv) {
   }
   readCommands(command);
   const int status = QCoreApplication::exec();
+  // The program's log, for whoever looks into this tool's standard error.
   services::Log::flush();
+  std::cerr << "---- " << services::Log::file().string() << "\n"
+            << std::ifstream(services::Log::file()).rdbuf();
+  std::cerr.flush();
   std::_Exit(status);  // the stdin reader may still block; nothing else needs tearing down
 }

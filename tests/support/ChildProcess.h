@@ -97,9 +97,9 @@ class ChildProcess {
   // `seconds` for it; with its index in lines().
   std::optional<std::pair<std::size_t, std::string>> waitFor(const std::string& prefix, double seconds,
                                                              std::size_t from = 0) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     for (;;) {
       for (std::size_t i = from; i < lines_.size(); ++i) {
         if (lines_[i].rfind(prefix, 0) == 0) return std::pair{i, lines_[i]};
