@@ -21,7 +21,8 @@
 //
 // Printed: p50 and p99 of the latency, the numbers shown per second, and our p50 over
 // theirs. The goal: p50 below one frame (16.7 ms) at 1080p60 H.264, and below half of
-// theirs. ORV_G2G_SECONDS (default 5) sets the measured time of each run.
+// theirs. ORV_G2G_SECONDS (default 5) sets the measured time of each run, ORV_G2G_ONLY (a
+// part of a name, "1440p") picks runs; the programs' logs go to $ORV_ARTIFACTS.
 
 #include <netinet/in.h>
 #include <sys/ipc.h>
@@ -88,6 +89,36 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// An image in shared memory with the X server, attached; detached and freed when it goes.
+class SharedImage {
+ public:
+  SharedImage(Display* d, int width, int height) : d_(d) {
+    img_ = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 24, ZPixmap, nullptr, &shm_,
+                           static_cast<unsigned>(width), static_cast<unsigned>(height));
+    shm_.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line) * static_cast<std::size_t>(height),
+               IPC_CREAT | 0600);
+    shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    XShmAttach(d, &shm_);
+    XSync(d, False);
+    shmctl(shm_.shmid, IPC_RMID, nullptr);  // gone once both sides let go
+  }
+  ~SharedImage() {
+    XShmDetach(d_, &shm_);
+    XDestroyImage(img_);
+    shmdt(shm_.shmaddr);
+  }
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+  XImage* get() const { return img_; }
+  XImage* operator->() const { return img_; }
+
+ private:
+  Display* d_;
+  XShmSegmentInfo shm_{};
+  XImage* img_ = nullptr;
+};
+
 // ---- the painter -------------------------------------------------------------------------------
 
 class Painter {
@@ -107,24 +138,14 @@ class Painter {
     // The scrolling picture below the bands: one wide image, shown a few pixels further on
     // in each frame.
     const int below = height - 2 * kBandHeight;
-    img_ = XShmCreateImage(d_, DefaultVisual(d_, screen), 24, ZPixmap, nullptr, &shm_,
-                           static_cast<unsigned>(width + kTravel), static_cast<unsigned>(below));
-    shm_.shmid =
-        shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line) * static_cast<std::size_t>(below),
-               IPC_CREAT | 0600);
-    shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    XShmAttach(d_, &shm_);
-    XSync(d_, False);
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    orv::test::paintPattern(reinterpret_cast<std::uint8_t*>(img_->data), img_->bytes_per_line,
+    img_.emplace(d_, width + kTravel, below);
+    orv::test::paintPattern(reinterpret_cast<std::uint8_t*>(img_.value()->data), img_.value()->bytes_per_line,
                             width + kTravel, below, 0);
   }
   ~Painter() {
     stop();
     if (d_ == nullptr) return;
-    XShmDetach(d_, &shm_);
-    XDestroyImage(img_);
-    shmdt(shm_.shmaddr);
+    img_.reset();
     XFreeGC(d_, gc_);
     XDestroyWindow(d_, w_);
     XCloseDisplay(d_);
@@ -154,7 +175,7 @@ class Painter {
     double next = now();
     for (int frame = 0; running_; ++frame) {
       const int number = frame & 0xffff;
-      XShmPutImage(d_, w_, gc_, img_, (frame * 4) % kTravel, 0, 0, 2 * kBandHeight,
+      XShmPutImage(d_, w_, gc_, img_->get(), (frame * 4) % kTravel, 0, 0, 2 * kBandHeight,
                    static_cast<unsigned>(width_), static_cast<unsigned>(height_ - 2 * kBandHeight), False);
       std::vector<XRectangle> on, off;
       for (int c = 0; c < kCells; ++c) {
@@ -183,8 +204,7 @@ class Painter {
   Display* d_ = nullptr;
   Window w_ = 0;
   GC gc_{};
-  XImage* img_ = nullptr;
-  XShmSegmentInfo shm_{};
+  std::optional<SharedImage> img_;
   const int width_, height_, fps_;
   std::atomic<bool> running_{true};
   std::thread thread_;
@@ -199,20 +219,12 @@ class Grabber {
   Grabber(const std::string& display, int width) : width_(width) {
     d_ = XOpenDisplay(display.c_str());
     if (d_ == nullptr) return;
-    img_ = XShmCreateImage(d_, DefaultVisual(d_, DefaultScreen(d_)), 24, ZPixmap, nullptr, &shm_,
-                           static_cast<unsigned>(width), 1);
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line), IPC_CREAT | 0600);
-    shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    XShmAttach(d_, &shm_);
-    XSync(d_, False);
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    img_.emplace(d_, width, 1);
   }
   ~Grabber() {
     stop();
     if (d_ == nullptr) return;
-    XShmDetach(d_, &shm_);
-    XDestroyImage(img_);
-    shmdt(shm_.shmaddr);
+    img_.reset();
     XCloseDisplay(d_);
   }
   bool ok() const { return d_ != nullptr; }
@@ -233,7 +245,7 @@ class Grabber {
  private:
   // The cells of one row, light (true) or dark; none where a cell is neither.
   std::optional<std::vector<bool>> row(int y) {
-    if (!XShmGetImage(d_, DefaultRootWindow(d_), img_, 0, y, AllPlanes)) return std::nullopt;
+    if (!XShmGetImage(d_, DefaultRootWindow(d_), img_->get(), 0, y, AllPlanes)) return std::nullopt;
     const int cell = width_ / kCells;
     std::vector<bool> out;
     for (int c = 0; c < kCells; ++c) {
@@ -241,7 +253,7 @@ class Grabber {
       int n = 0;
       for (int x = c * cell + cell / 4; x < c * cell + 3 * cell / 4; x += 2, ++n) {
         const auto* p =
-            reinterpret_cast<const std::uint8_t*>(img_->data) + static_cast<std::ptrdiff_t>(x) * 4;
+            reinterpret_cast<const std::uint8_t*>(img_.value()->data) + static_cast<std::ptrdiff_t>(x) * 4;
         sum += p[0] + p[1] + p[2];
       }
       const long mean = n > 0 ? sum / (3 * n) : 0;
@@ -273,8 +285,7 @@ class Grabber {
   }
 
   Display* d_ = nullptr;
-  XImage* img_ = nullptr;
-  XShmSegmentInfo shm_{};
+  std::optional<SharedImage> img_;
   const int width_;
   std::atomic<bool> running_{true};
   std::thread thread_;
@@ -325,6 +336,13 @@ Result measure(const std::string& sender, int x, int y, const std::string& recei
 }
 
 // ---- the servers and programs --------------------------------------------------------------------
+
+// "h264-1080p60": a scenario's name in file names.
+std::string slug(const Scenario& s) {
+  std::string name = s.codec + "-" + s.name.substr(s.name.find(' ') + 1);
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return name;
+}
 
 std::string screenOf(int w, int h) { return std::to_string(w) + "x" + std::to_string(h) + "x24"; }
 
@@ -387,7 +405,7 @@ Result ours(const Scenario& s, double seconds, const std::string& logs) {
   ChildProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir / "show").string(), "--id", "receiver-1",
                      "--decoders", s.codec},
                     toolEnvironment((dir / "home-show").string(), receiver.name(), true),
-                    logs + "/g2g-show.log");
+                    logs + "/g2g-" + slug(s) + "-show.log");
   const auto listening = show.waitFor("listening ", 10);
   if (!listening) {
     r.error = "the receiver does not listen";
@@ -396,7 +414,8 @@ Result ours(const Scenario& s, double seconds, const std::string& logs) {
   ChildProcess send(
       {ORV_SESSION_PEER, "--send", "--trust", (dir / "send").string(), "--id", "sender-1", "--peer-id",
        "receiver-1", "--connect", listening->second.substr(10), "--arrangement", "extended"},
-      toolEnvironment((dir / "home-send").string(), sender->name(), false), logs + "/g2g-send.log");
+      toolEnvironment((dir / "home-send").string(), sender->name(), false),
+      logs + "/g2g-" + slug(s) + "-send.log");
   // Where the virtual display lies once it is arranged and shown.
   std::optional<std::string> display;
   for (std::size_t from = 0;;) {
@@ -464,7 +483,8 @@ Result theirs(const Scenario& s, double seconds, const std::string& logs) {
                      std::to_string(s.height),
                      "-i",
                      "tcp://127.0.0.1:" + port + "?listen=1"},
-                    {{"DISPLAY", receiver.name()}, {"SDL_AUDIODRIVER", "dummy"}}, logs + "/g2g-ffplay.log");
+                    {{"DISPLAY", receiver.name()}, {"SDL_AUDIODRIVER", "dummy"}},
+                    logs + "/g2g-" + slug(s) + "-ffplay.log");
   sleepFor(0.5);
   ChildProcess grab({"ffmpeg",
                      "-hide_banner",
@@ -495,7 +515,7 @@ Result theirs(const Scenario& s, double seconds, const std::string& logs) {
                      "-f",
                      "mpegts",
                      "tcp://127.0.0.1:" + port},
-                    {{"DISPLAY", sender.name()}}, logs + "/g2g-ffmpeg.log");
+                    {{"DISPLAY", sender.name()}}, logs + "/g2g-" + slug(s) + "-ffmpeg.log");
   r = measure(sender.name(), 0, 0, receiver.name(), s, seconds);
   return r;
 }
@@ -527,8 +547,10 @@ int main() {
       {"HEVC 1080p60", "hevc", 1920, 1080, 60},
   };
   std::printf("glass to glass, %.0f s per run; logs in %s\n", seconds, logs.c_str());
+  const char* only = std::getenv("ORV_G2G_ONLY");
   std::map<std::string, double> theirP50;
   for (const auto& s : scenarios) {
+    if (only != nullptr && s.name.find(only) == std::string::npos) continue;
     const Result mine = ours(s, seconds, logs);
     print("ours", s, mine);
     const Scenario reference = s.codec == "h264" ? s : scenarios.front();

@@ -28,6 +28,7 @@
 #include "support/ChildProcess.h"
 #include "support/TestPattern.h"
 #include "support/TestSupport.h"
+#include "support/Tone.h"
 
 // Last: Xlib's macros (Status, None) clash with our names.
 #include <X11/Xlib.h>
@@ -198,24 +199,6 @@ class SenderWindow {
   Window w_ = 0;
 };
 
-// Whether the samples hold the tone: its peak, and its pitch from the zero crossings of
-// the loud part.
-bool toneIn(const std::vector<std::int16_t>& left) {
-  std::size_t first = left.size(), last = 0, crossings = 0;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (std::abs(static_cast<int>(left[i])) > 0.3 * 32767) {
-      first = std::min(first, i);
-      last = i;
-    }
-  }
-  if (last < first + 24000) return false;  // half a second of it at least
-  for (std::size_t i = first + 1; i <= last; ++i) {
-    if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
-  }
-  const double frequency = static_cast<double>(crossings) / 2 / (static_cast<double>(last - first) / 48000);
-  return std::abs(frequency - kTone) < 10;
-}
-
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
@@ -372,14 +355,7 @@ TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBot
   // sender's capture takes the playback over only once its capture sink delivers, up to
   // 2 s after the start.
   {
-    std::vector<std::int16_t> tone;
-    for (int i = 0; i < 3 * 48000; ++i) {
-      const auto v = static_cast<std::int16_t>(0.5 * 32767 * std::sin(2 * M_PI * kTone * i / 48000));
-      tone.push_back(v);
-      tone.push_back(v);
-    }
-    std::ofstream(dir_ / "tone.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+    writeTone(dir_ / "tone.raw", kTone, 3, 0.5);
     ChildProcess record({"sh", "-c",
                          "exec parec -d @DEFAULT_MONITOR@ --rate=48000 --channels=2 --format=s16le "
                          "--latency-msec=20 > " +
@@ -399,7 +375,7 @@ TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBot
       left.push_back(frame[0]);
     int peak = 0;
     for (auto v : left) peak = std::max(peak, std::abs(static_cast<int>(v)));
-    EXPECT_TRUE(toneIn(left)) << left.size() << " sample frames heard, peak " << peak;
+    EXPECT_TRUE(toneIn(left, kTone, 0.45)) << left.size() << " sample frames heard, peak " << peak;
   }
 
   // The user ends the session on the receiver with a key still down: userStop and bye end
