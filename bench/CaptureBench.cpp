@@ -345,8 +345,8 @@ int main(int argc, char** argv) {
   }
   for (const Size& size : kSizes) {
     std::string s = size.name;
-    for (auto codec : {orv::model::VideoCodec::h264, orv::model::VideoCodec::hevc}) {
-      std::string name = "Pipeline/" + std::string(orv::model::rawValue(codec)) + "/" + s;
+    for (orv::model::VideoCodec codec : {orv::model::VideoCodec::h264, orv::model::VideoCodec::hevc}) {
+      std::string name = "Pipeline/" + std::string(codec.rawValue()) + "/" + s;
       benchmark::RegisterBenchmark(name.c_str(), Pipeline, size, codec)
           ->Iterations(1)
           ->UseManualTime()

@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "base/Clock.h"
-#include "support/ChildProcess.h"
+#include "support/DrivenProcess.h"
 #include "support/OwnXServer.h"
 #include "support/TestPattern.h"
 #include "support/TestSupport.h"
@@ -57,7 +57,7 @@
 
 namespace {
 
-using orv::test::ChildProcess;
+using orv::test::DrivenProcess;
 using orv::test::OwnXServer;
 
 double now() { return orv::base::Clock::steady().now(); }
@@ -402,16 +402,16 @@ Result ours(const Scenario& s, double seconds, const std::string& logs) {
     r.error = "no trust directories";
     return r;
   }
-  ChildProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir / "show").string(), "--id", "receiver-1",
-                     "--decoders", s.codec},
-                    toolEnvironment((dir / "home-show").string(), receiver.name(), true),
-                    logs + "/g2g-" + slug(s) + "-show.log");
+  DrivenProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir / "show").string(), "--id", "receiver-1",
+                      "--decoders", s.codec},
+                     toolEnvironment((dir / "home-show").string(), receiver.name(), true),
+                     logs + "/g2g-" + slug(s) + "-show.log");
   const auto listening = show.waitFor("listening ", 10);
   if (!listening) {
     r.error = "the receiver does not listen";
     return r;
   }
-  ChildProcess send(
+  DrivenProcess send(
       {ORV_SESSION_PEER, "--send", "--trust", (dir / "send").string(), "--id", "sender-1", "--peer-id",
        "receiver-1", "--connect", listening->second.substr(10), "--arrangement", "extended"},
       toolEnvironment((dir / "home-send").string(), sender->name(), false),
@@ -456,66 +456,66 @@ Result theirs(const Scenario& s, double seconds, const std::string& logs) {
   }
   const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
   const std::string port = std::to_string(freePort());
-  ChildProcess play({"ffplay",
-                     "-hide_banner",
-                     "-loglevel",
-                     "error",
-                     "-fflags",
-                     "nobuffer",
-                     "-flags",
-                     "low_delay",
-                     "-framedrop",
-                     "-probesize",
-                     "32",
-                     "-analyzeduration",
-                     "0",
-                     "-sync",
-                     "ext",
-                     "-an",
-                     "-noborder",
-                     "-left",
-                     "0",
-                     "-top",
-                     "0",
-                     "-x",
-                     std::to_string(s.width),
-                     "-y",
-                     std::to_string(s.height),
-                     "-i",
-                     "tcp://127.0.0.1:" + port + "?listen=1"},
-                    {{"DISPLAY", receiver.name()}, {"SDL_AUDIODRIVER", "dummy"}},
-                    logs + "/g2g-" + slug(s) + "-ffplay.log");
+  DrivenProcess play({"ffplay",
+                      "-hide_banner",
+                      "-loglevel",
+                      "error",
+                      "-fflags",
+                      "nobuffer",
+                      "-flags",
+                      "low_delay",
+                      "-framedrop",
+                      "-probesize",
+                      "32",
+                      "-analyzeduration",
+                      "0",
+                      "-sync",
+                      "ext",
+                      "-an",
+                      "-noborder",
+                      "-left",
+                      "0",
+                      "-top",
+                      "0",
+                      "-x",
+                      std::to_string(s.width),
+                      "-y",
+                      std::to_string(s.height),
+                      "-i",
+                      "tcp://127.0.0.1:" + port + "?listen=1"},
+                     {{"DISPLAY", receiver.name()}, {"SDL_AUDIODRIVER", "dummy"}},
+                     logs + "/g2g-" + slug(s) + "-ffplay.log");
   sleepFor(0.5);
-  ChildProcess grab({"ffmpeg",
-                     "-hide_banner",
-                     "-loglevel",
-                     "error",
-                     "-f",
-                     "x11grab",
-                     "-draw_mouse",
-                     "0",
-                     "-framerate",
-                     std::to_string(s.fps == 30 ? 30 : 60),
-                     "-video_size",
-                     size,
-                     "-i",
-                     sender.name() + ".0+0,0",
-                     "-c:v",
-                     "libx264",
-                     "-preset",
-                     "ultrafast",
-                     "-tune",
-                     "zerolatency",
-                     "-pix_fmt",
-                     "yuv420p",
-                     "-flush_packets",
-                     "1",
-                     "-muxdelay",
-                     "0",
-                     "-f",
-                     "mpegts",
-                     "tcp://127.0.0.1:" + port},
-                    {{"DISPLAY", sender.name()}}, logs + "/g2g-" + slug(s) + "-ffmpeg.log");
+  DrivenProcess grab({"ffmpeg",
+                      "-hide_banner",
+                      "-loglevel",
+                      "error",
+                      "-f",
+                      "x11grab",
+                      "-draw_mouse",
+                      "0",
+                      "-framerate",
+                      std::to_string(s.fps == 30 ? 30 : 60),
+                      "-video_size",
+                      size,
+                      "-i",
+                      sender.name() + ".0+0,0",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-tune",
+                      "zerolatency",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-flush_packets",
+                      "1",
+                      "-muxdelay",
+                      "0",
+                      "-f",
+                      "mpegts",
+                      "tcp://127.0.0.1:" + port},
+                     {{"DISPLAY", sender.name()}}, logs + "/g2g-" + slug(s) + "-ffmpeg.log");
   r = measure(sender.name(), 0, 0, receiver.name(), s, seconds);
   return r;
 }

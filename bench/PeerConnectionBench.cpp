@@ -109,7 +109,7 @@ void rawLoopback(benchmark::State& state) {
     return;
   }
   auto accepted = listener.accept();
-  int reader = accepted.native_handle();
+  int reader = accepted.descriptor();
   int one = 1;
   ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 

@@ -119,6 +119,7 @@ class WiredLink final : public orv::link::MediaLink {
   void start() override { inner_->start(); }
   void send(const orv::model::Control& message) override { inner_->send(message); }
   void close() override { inner_->close(); }
+  void cancel() override { inner_->cancel(); }
   std::optional<orv::link::ChannelBinding> binding() const override { return inner_->binding(); }
   std::optional<orv::link::PublicKey> remoteKey() const override { return inner_->remoteKey(); }
   bool authorized() const override { return inner_->authorized(); }
@@ -134,7 +135,7 @@ class WiredLink final : public orv::link::MediaLink {
     info.kind = orv::link::LinkKind::ethernet;
     return info;
   }
-  orv::base::Queue& queue() override { return inner_->queue(); }
+  orv::base::Queue& callbackQueue() override { return inner_->callbackQueue(); }
 
  private:
   std::shared_ptr<orv::link::PeerConnection> inner_;
@@ -178,9 +179,9 @@ SessionResult runSession(double seconds) {
     o.trust = &trust;
     return o;
   };
-  auto out =
-      orv::link::PeerConnection::create(orv::link::PeerConnection::Dial{listener.endpoint(), std::nullopt},
-                                        options("bench-out", true, trustOut));
+  auto out = orv::link::PeerConnection::create(
+      orv::link::PeerConnection::Dial{"127.0.0.1", listener.port(), std::nullopt},
+      options("bench-out", true, trustOut));
   std::atomic<int> ready = 0;
   out->onReady = [&] { ++ready; };
   out->start();
@@ -208,7 +209,7 @@ SessionResult runSession(double seconds) {
   mainQueue.sync([&] {
     loc = std::make_unique<orv::services::Loc>(
         defaults, std::make_shared<orv::platform::sim::FixedLanguages>(), dir.path());
-    settings = std::make_unique<orv::model::AppSettings>(defaults, *loc);
+    settings = std::make_unique<orv::model::AppSettings>(defaults);
     settings->arrangement.set(orv::model::Arrangement::extended);
     settings->audioRoute.set(orv::model::AudioRoute::mac);
     auto peer = orv::test::card("bench-receiver", "Bench");

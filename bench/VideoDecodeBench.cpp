@@ -75,7 +75,7 @@ double mean(const std::vector<double>& v) {
 }
 
 std::string key(VideoCodec codec, const Size& size) {
-  return std::string(orv::model::rawValue(codec)) + "/" + size.name;
+  return std::string(codec.rawValue()) + "/" + size.name;
 }
 
 // Encoded once per codec and size, on first use.
@@ -280,7 +280,7 @@ void Ffmpeg(benchmark::State& state, VideoCodec codec, Size size) {
     return;
   }
   auto file = std::filesystem::temp_directory_path() /
-              ("orv-decode-bench-" + std::to_string(getpid()) + "." + orv::model::rawValue(codec).data());
+              ("orv-decode-bench-" + std::to_string(getpid()) + "." + std::string(codec.rawValue()));
   {
     std::ofstream out(file, std::ios::binary);
     for (const auto& p : packets) {

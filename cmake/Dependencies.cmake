@@ -9,7 +9,7 @@ add_library(orv_asio INTERFACE)
 target_compile_definitions(orv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(orv_asio INTERFACE Threads::Threads)
 
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 # PNG: the pointer image (the fuzz build decodes peers' images too).
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 # Also in the fuzz build, whose video target decodes with it.
@@ -21,7 +21,8 @@ if(NOT ORV_FUZZ)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Qml Quick QuickControls2)
   pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET
     x11 xext xrandr xfixes xdamage xtst xi xscrnsaver)
-  pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
+  pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+  pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)  # tests play and record their own sound
   pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
   pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
   # The VA-API device's decode profiles (FFmpeg opens the device, libva lists what it offers).

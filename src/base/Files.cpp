@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <random>
+
+#include "base/Random.h"
 
 namespace orv::base {
 namespace {
@@ -102,12 +103,11 @@ bool readUpTo(int fd, std::size_t limit, Bytes& out) {
 Status writeFileAtomic(const fs::path& path, ByteView data, mode_t mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(random()));
+    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(randomNumber()));
     temp = dir / (path.filename().string() + suffix);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0 && errno != EEXIST) return ioError("cannot create", temp, errno);
@@ -233,6 +233,21 @@ Status ensureDirectory(const fs::path& path, mode_t mode) {
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return ioError("cannot create", path, errno);
   if (!fs::is_directory(path, ec)) return makeError(Errc::io, path.string() + " is not a directory");
   return Status::success();
+}
+
+Result<std::optional<mode_t>> makeOwnerOnly(const fs::path& path, mode_t ownerMode) {
+  // Through a descriptor, so that the mode checked is the mode changed.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<mode_t>();
+    return ioError("cannot open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ioError("cannot inspect", path, errno);
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & 077) == 0) return std::optional<mode_t>();
+  if (::fchmod(fd.get(), ownerMode) != 0) return ioError("cannot restrict", path, errno);
+  return std::optional<mode_t>(mode);
 }
 
 fs::path homeDirectory() {

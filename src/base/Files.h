@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/Bytes.h"
@@ -49,6 +50,12 @@ class FileLock {
 
 // Creates the directory and missing parents; the last one gets `mode` when it is created.
 Status ensureDirectory(const fs::path& path, mode_t mode = 0755);
+
+// Takes every permission of group and others from an existing file or directory (a
+// symbolic link is not followed): when its mode grants any, it becomes `ownerMode`.
+// Returns the mode it had when it was changed, nothing when it was owner-only already or
+// is missing.
+Result<std::optional<mode_t>> makeOwnerOnly(const fs::path& path, mode_t ownerMode);
 
 // $HOME, else the password database's home of the current user.
 fs::path homeDirectory();

@@ -88,7 +88,9 @@ bool ManualQueue::runUntil(const std::function<bool()>& done, double realSeconds
     runPending();
     if (done()) return true;
     std::unique_lock lock(mutex_);
-    if (!posted_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) {
+    // A new timer wakes us too: done() may wait for one to be set.
+    if (!posted_.wait_until(lock, deadline,
+                            [this, seen = sequence_] { return !tasks_.empty() || sequence_ != seen; })) {
       lock.unlock();
       runPending();
       return done();

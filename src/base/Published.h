@@ -27,7 +27,7 @@ class Published {
   const T& get() const { return value_; }
 
   void set(T value) {
-    subscribers_.emit(value);
+    subscribers_.notify(value);
     value_ = std::move(value);
     if (didSet_) didSet_(value_);
   }

@@ -1,5 +1,7 @@
 #include "base/SerialQueue.h"
 
+#include "base/AsioStrand.h"
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -15,13 +17,15 @@ namespace orv::base {
 SerialQueue::SerialQueue(std::string label) : SerialQueue(std::move(label), IoContext::shared()) {}
 
 SerialQueue::SerialQueue(std::string label, asio::io_context& io)
-    : label_(std::move(label)), strand_(asio::make_strand(io)) {}
+    : label_(std::move(label)), impl_(std::make_unique<Impl>(io)) {}
 
-void SerialQueue::async(std::function<void()> fn) { asio::post(strand_, std::move(fn)); }
+SerialQueue::~SerialQueue() = default;
+
+void SerialQueue::async(std::function<void()> fn) { asio::post(impl_->strand, std::move(fn)); }
 
 Timer SerialQueue::after(double seconds, std::function<void()> fn) {
   auto state = std::make_shared<internal::TimerState>(std::move(fn));
-  auto timer = std::make_shared<asio::steady_timer>(strand_);
+  auto timer = std::make_shared<asio::steady_timer>(impl_->strand);
   // Bounded so that the conversion to the timer's nanoseconds cannot overflow (a year is
   // longer than any delay the program asks for); NaN counts as no delay.
   constexpr double kMaxDelay = 365.0 * 24 * 3600;
@@ -36,7 +40,7 @@ Timer SerialQueue::after(double seconds, std::function<void()> fn) {
   return Timer(std::move(state));
 }
 
-bool SerialQueue::isCurrent() const { return strand_.running_in_this_thread(); }
+bool SerialQueue::isCurrent() const { return impl_->strand.running_in_this_thread(); }
 
 void SerialQueue::sync(const std::function<void()>& fn) {
   if (isCurrent()) {

@@ -3,13 +3,18 @@
 // at a time in posting order on one of the context's threads. Tasks that are still
 // queued when the SerialQueue object goes run anyway (the strand outlives the object),
 // so they must not capture the owner strongly or unguarded: capture a weak_ptr.
+//
+// Asio stays out of this header; code that gives Asio objects the queue's strand includes
+// base/AsioStrand.h.
 
+#include <memory>
 #include <string>
 
-#include <asio/io_context.hpp>
-#include <asio/strand.hpp>
-
 #include "base/Queue.h"
+
+namespace asio {
+class io_context;
+}
 
 namespace orv::base {
 
@@ -17,6 +22,7 @@ class SerialQueue final : public Queue {
  public:
   explicit SerialQueue(std::string label);
   SerialQueue(std::string label, asio::io_context& io);
+  ~SerialQueue() override;
 
   void async(std::function<void()> fn) override;
   Timer after(double seconds, std::function<void()> fn) override;
@@ -26,13 +32,12 @@ class SerialQueue final : public Queue {
   void sync(const std::function<void()>& fn);
 
   const std::string& label() const { return label_; }
-  using Strand = asio::strand<asio::io_context::executor_type>;
-  // For Asio objects that must run their handlers on this queue (sockets, timers).
-  const Strand& strand() const { return strand_; }
 
  private:
+  friend struct SerialQueueStrand;
+  struct Impl;
   std::string label_;
-  Strand strand_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace orv::base

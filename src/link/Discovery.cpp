@@ -1,8 +1,11 @@
 #include "link/Discovery.h"
 
 #include <asio/ip/v6_only.hpp>
+#include <mutex>
 
+#include "base/AsioTcp.h"
 #include "base/IoContext.h"
+#include "base/SerialQueue.h"
 #include "link/internal/PeerList.h"
 #include "platform/Facilities.h"
 
@@ -30,6 +33,12 @@ std::error_code openAcceptor(asio::ip::tcp::acceptor& acceptor) {
 
 }  // namespace
 
+struct Discovery::Handoff {
+  explicit Handoff(base::Queue& q) : queue(&q) {}
+  std::mutex mutex;
+  base::Queue* queue;
+};
+
 struct Discovery::Listener {
   std::uint64_t generation;
   asio::ip::tcp::acceptor acceptor;
@@ -45,14 +54,18 @@ std::shared_ptr<Discovery> Discovery::create(Options options) {
 Discovery::Discovery(Options options)
     : options_(std::move(options)),
       ownQueue_(options_.queue ? nullptr : std::make_unique<base::SerialQueue>("orvelline.discovery")),
-      queue_(options_.queue ? *options_.queue : *ownQueue_) {
+      queue_(options_.queue ? *options_.queue : *ownQueue_),
+      handoff_(std::make_shared<Handoff>(queue_)) {
   auto& installed = platform::facilities();
   if (!options_.dnsSd) options_.dnsSd = installed.dnsSd;
   if (!options_.interfaces) options_.interfaces = installed.networkInterfaces;
   if (!options_.systemLog) options_.systemLog = installed.systemLog;
 }
 
-Discovery::~Discovery() = default;
+Discovery::~Discovery() {
+  std::lock_guard lock(handoff_->mutex);
+  handoff_->queue = nullptr;
+}
 
 void Discovery::start(const model::DeviceInfo& me, const TxtDictionary& txt) {
   queue_.async([weak = weak_from_this(), id = me.id, name = me.name, txt] {
@@ -104,23 +117,25 @@ void Discovery::startListener() {
 }
 
 void Discovery::acceptNext(std::uint64_t generation) {
-  listener_->acceptor.async_accept(
-      [weak = weak_from_this(), generation](std::error_code ec, asio::ip::tcp::socket socket) {
-        // On an I/O thread: hand over to the queue, where the acceptor lives.
-        auto self = weak.lock();
-        if (!self) return;
-        auto accepted = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-        self->queue_.async([weak, generation, ec, accepted] {
-          auto me = weak.lock();
-          if (!me || !me->listener_ || me->listener_->generation != generation) return;
-          if (ec) {
-            me->listenerFailed(generation);
-            return;
-          }
-          if (me->onIncoming) me->onIncoming(std::move(*accepted));
-          if (me->listener_ && me->listener_->generation == generation) me->acceptNext(generation);
-        });
-      });
+  listener_->acceptor.async_accept([weak = weak_from_this(), handoff = handoff_, generation](
+                                       std::error_code ec, asio::ip::tcp::socket socket) {
+    // On an I/O thread: hand over to the queue, where the acceptor lives. The discovery itself
+    // is not held here, or its last owner could let go of it (and of the queue) meanwhile.
+    asio::error_code released;
+    auto accepted = std::make_shared<TcpSocket>(ec ? -1 : socket.release(released));
+    std::lock_guard lock(handoff->mutex);
+    if (!handoff->queue) return;
+    handoff->queue->async([weak, generation, ec, accepted] {
+      auto me = weak.lock();
+      if (!me || !me->listener_ || me->listener_->generation != generation) return;
+      if (ec) {
+        me->listenerFailed(generation);
+        return;
+      }
+      if (me->onIncoming) me->onIncoming(std::move(*accepted));
+      if (me->listener_ && me->listener_->generation == generation) me->acceptNext(generation);
+    });
+  });
 }
 
 void Discovery::listenerFailed(std::uint64_t generation) {

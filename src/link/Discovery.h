@@ -22,19 +22,23 @@
 #include <string>
 #include <vector>
 
-#include "base/AsioTcp.h"
 #include "base/Queue.h"
-#include "base/SerialQueue.h"
 #include "link/DiscoveredPeer.h"
 #include "link/PeerConnection.h"
-#include "link/Trust.h"
+#include "link/TcpSocket.h"
 #include "link/TxtRecord.h"
 #include "model/DeviceInfo.h"
 #include "platform/DnsSd.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/SystemLog.h"
 
+namespace orv::base {
+class SerialQueue;
+}
+
 namespace orv::link {
+
+class Trust;
 
 class Discovery : public std::enable_shared_from_this<Discovery> {
  public:
@@ -61,23 +65,24 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
   void updateTXT(const std::string& name, const TxtDictionary& txt);
 
   // Each accepted connection, not yet used.
-  std::function<void(asio::ip::tcp::socket)> onIncoming;
+  std::function<void(TcpSocket)> onIncoming;
   // The whole sorted peer list after every change of the browse results, also when empty.
   std::function<void(const std::vector<DiscoveredPeer>&)> onPeers;
 
   // Dials `peer`: one attempt at a time, first every endpoint over its preferred wired
   // interface, then every endpoint over any interface, 3 s per attempt and 6 s for the
-  // last. The completion runs exactly once: with the first connection whose handshake has
-  // finished (not yet authorized; its onClose still holds the dialler's handler, which does
-  // nothing any more, until the caller sets its own), or with no connection and the last
-  // error seen (perhaps none). It runs at once on the caller's thread for a peer without
+  // last; within an attempt every address of its endpoint, IPv4 before IPv6. The completion runs exactly
+  // once: with the first connection whose handshake has finished (not yet authorized; its onClose still holds
+  // the dialler's handler, which does nothing any more, until the caller sets its own), or with no connection
+  // and the last error seen (perhaps none). It runs at once on the caller's thread for a peer without
   // endpoints, else on the queue of the connection whose handler decided. Any thread.
   using ConnectCompletion =
       std::function<void(std::shared_ptr<PeerConnection> connection, std::optional<base::Error> error)>;
   struct DialOptions {
     Trust* trust = nullptr;                          // nullptr: Trust::shared()
     std::shared_ptr<platform::SystemLog> systemLog;  // empty: platform::facilities()
-    // Where the attempts' time-outs count; nullptr: each attempt's connection queue.
+    // Where the attempts' time-outs and their connections' timers count; nullptr: each
+    // attempt's connection queue.
     base::Queue* timers = nullptr;
   };
   static void connect(const DiscoveredPeer& peer, ConnectCompletion completion);
@@ -93,6 +98,7 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
   explicit Discovery(Options options);
 
   struct Listener;
+  struct Handoff;
   void startListener();
   void listenerFailed(std::uint64_t generation);
   void acceptNext(std::uint64_t generation);
@@ -104,6 +110,9 @@ class Discovery : public std::enable_shared_from_this<Discovery> {
   Options options_;
   std::unique_ptr<base::SerialQueue> ownQueue_;
   base::Queue& queue_;
+  // How an accept on an I/O thread reaches the queue; cut when the discovery goes, so that a
+  // late accept never touches a queue its owner has already destroyed.
+  std::shared_ptr<Handoff> handoff_;
 
   // Touched on the queue only.
   std::string myID_;

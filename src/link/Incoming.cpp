@@ -41,9 +41,12 @@ Incoming::Incoming(std::function<std::string()> busyText, Options options)
 Incoming::~Incoming() { closeWindow(); }
 
 void Incoming::accept(std::shared_ptr<PeerLink> link) {
-  // Beyond the limit the link is never started and goes with this call: its socket closes
-  // and nothing is sent.
-  if (waiting_ >= kMaxWaiting) return;
+  // Beyond the limit the link is never started and is closed at once, without a word, also
+  // when the caller still holds it.
+  if (waiting_ >= kMaxWaiting) {
+    link->cancel();
+    return;
+  }
   ++waiting_;
 
   auto c = std::make_shared<Connection>();

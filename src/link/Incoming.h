@@ -46,7 +46,7 @@ class Trust;
 
 class Incoming : public std::enable_shared_from_this<Incoming> {
  public:
-  static constexpr int kMaxWaiting = 8;          // links without hello; more are dropped unstarted
+  static constexpr int kMaxWaiting = 8;          // links without hello; more are cancelled unstarted
   static constexpr double kGreetingTimeout = 6;  // seconds from accept() to hello
   static constexpr double kQuietPeriod = 15;     // seconds of busy replies after a failed pairing
 

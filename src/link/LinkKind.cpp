@@ -4,27 +4,6 @@
 
 namespace orv::link {
 
-std::string_view rawValue(LinkKind kind) {
-  switch (kind) {
-    case LinkKind::thunderbolt:
-      return "Thunderbolt";
-    case LinkKind::ethernet:
-      return "Ethernet";
-    case LinkKind::wifi:
-      return "WLAN";
-    case LinkKind::other:
-      return "Netzwerk";
-  }
-  return "Netzwerk";
-}
-
-std::optional<LinkKind> linkKindFromRaw(std::string_view raw) {
-  for (LinkKind kind : {LinkKind::thunderbolt, LinkKind::ethernet, LinkKind::wifi, LinkKind::other}) {
-    if (rawValue(kind) == raw) return kind;
-  }
-  return std::nullopt;
-}
-
 std::string_view symbol(LinkKind kind) {
   switch (kind) {
     case LinkKind::thunderbolt:
@@ -51,6 +30,6 @@ bool isWired(LinkKind kind) {
   return false;
 }
 
-std::string title(LinkKind kind) { return services::L(rawValue(kind)); }
+std::string title(LinkKind kind) { return services::L(kind.rawValue()); }
 
 }  // namespace orv::link

@@ -2,18 +2,23 @@
 // The kind of link two machines talk over. The raw value is the German source text: log
 // lines print it untranslated, the views show title().
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/RawEnum.h"
+
 namespace orv::link {
 
-enum class LinkKind { thunderbolt, ethernet, wifi, other };
+enum class LinkKindCase { thunderbolt, ethernet, wifi, other };
 
-// "Thunderbolt", "Ethernet", "WLAN", "Netzwerk".
-std::string_view rawValue(LinkKind kind);
-// Exactly the four raw values; anything else is nothing.
-std::optional<LinkKind> linkKindFromRaw(std::string_view raw);
+// Raw values "Thunderbolt", "Ethernet", "WLAN", "Netzwerk" (fromRawValue knows exactly these).
+struct LinkKind : base::RawEnum<LinkKind, LinkKindCase, 4> {
+  using RawEnum::RawEnum;
+  using enum LinkKindCase;
+  static constexpr Cases kCases{
+      {{thunderbolt, "Thunderbolt"}, {ethernet, "Ethernet"}, {wifi, "WLAN"}, {other, "Netzwerk"}}};
+};
+
 // The symbol shown beside the title: "bolt.horizontal.fill", "cable.connector.horizontal",
 // "wifi", "network".
 std::string_view symbol(LinkKind kind);

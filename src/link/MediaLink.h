@@ -5,7 +5,8 @@
 // queue.
 //
 // Thread: the sends and linkInfo() may be called from any thread; the callbacks run on
-// queue(), which also serves the session's own work that must not interleave with them.
+// callbackQueue(), which also serves the session's own work that must not interleave with
+// them.
 
 #include <functional>
 
@@ -22,13 +23,13 @@ class MediaLink : public PeerLink {
   virtual void setOnVideo(std::function<void(base::ByteView)> fn) = 0;
   virtual void setOnAudio(std::function<void(base::ByteView)> fn) = 0;
   // Seals and queues a video body. `completion` runs once the network took the frame, on
-  // queue(), or at once on the caller's thread for a frame the link drops. It must not send
+  // callbackQueue(), or at once on the caller's thread for a frame the link drops. It must not send
   // on this link synchronously.
   virtual void sendVideo(base::ByteView body, std::function<void()> completion) = 0;
   virtual void sendAudio(base::ByteView body) = 0;
   virtual LinkInfo linkInfo() const = 0;
-  // Where the callbacks run.
-  virtual base::Queue& queue() = 0;
+  // Where the callbacks run (the connection's own queue).
+  virtual base::Queue& callbackQueue() = 0;
 };
 
 }  // namespace orv::link

@@ -1,11 +1,11 @@
 #include "link/Pairing.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/Random.h"
 #include "link/Trust.h"
 #include "link/internal/PairingCode.h"
 #include "services/Log.h"
@@ -17,11 +17,7 @@ namespace control = model::control;
 
 Pairing::Nonce randomNonce() {
   Pairing::Nonce nonce{};
-  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-    // Without fresh randomness the code could be predicted; no pairing can be made safely.
-    std::fputs("orvelline: the random generator failed, no pairing nonce can be made\n", stderr);
-    std::abort();
-  }
+  base::randomBytes(nonce);  // a failing generator ends the process: the code would be predictable
   return nonce;
 }
 

@@ -2,9 +2,18 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <cstring>
 
+#include "base/AsioStrand.h"
+#include "base/AsioTcp.h"
+#include "base/Clock.h"
 #include "base/Overloaded.h"
+#include "base/SerialQueue.h"
+#include "link/NoiseCipher.h"
+#include "link/Trust.h"
+#include "link/internal/ConnectionLink.h"
+#include "link/internal/FrameReader.h"
 #include "link/internal/RefusalText.h"
 #include "link/internal/TcpOptions.h"
 #include "model/WireJson.h"
@@ -40,11 +49,31 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
   return host + ":" + std::to_string(endpoint.port());
 }
 
-std::string remoteTextOf(const PeerConnection::Transport& transport) {
-  if (const auto* dial = std::get_if<PeerConnection::Dial>(&transport)) return endpointText(dial->endpoint);
+std::string remoteTextOf(const PeerConnection::Transport& transport, const asio::ip::tcp::socket& socket) {
+  if (const auto* dial = std::get_if<PeerConnection::Dial>(&transport)) {
+    asio::error_code ec;
+    auto address = asio::ip::make_address(dial->address, ec);
+    if (ec) return dial->address + ":" + std::to_string(dial->port);
+    return endpointText(asio::ip::tcp::endpoint(address, dial->port));
+  }
   asio::error_code ec;
-  auto remote = std::get<asio::ip::tcp::socket>(transport).remote_endpoint(ec);
+  auto remote = socket.remote_endpoint(ec);
   return ec ? std::string("?") : endpointText(remote);
+}
+
+// The connection's socket: the accepted one, taken over, or a new one to dial with.
+asio::ip::tcp::socket socketFor(PeerConnection::Transport& transport, const base::Strand& strand) {
+  asio::ip::tcp::socket socket(strand);
+  if (auto* accepted = std::get_if<TcpSocket>(&transport); accepted && accepted->valid()) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ::getsockname(accepted->descriptor(), reinterpret_cast<sockaddr*>(&local), &length);
+    auto protocol = local.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4();
+    asio::error_code ec;
+    socket.assign(protocol, accepted->descriptor(), ec);
+    if (!ec) accepted->release();  // the socket owns it now; else the TcpSocket closes it
+  }
+  return socket;
 }
 
 base::Error networkError(const asio::error_code& ec) { return base::makeError(base::Errc::io, ec.message()); }
@@ -55,7 +84,7 @@ base::Error networkError(const asio::error_code& ec) { return base::makeError(ba
 template <class Fn>
 class OnQueue {
  public:
-  using executor_type = base::SerialQueue::Strand;
+  using executor_type = base::Strand;
   OnQueue(executor_type strand, Fn fn) : strand_(std::move(strand)), fn_(std::move(fn)) {}
   executor_type get_executor() const noexcept { return strand_; }
   template <class... Args>
@@ -71,34 +100,62 @@ class OnQueue {
 
 }  // namespace
 
+struct PeerConnection::Io {
+  Io(const std::string& label, bool initiator, Options& options, Transport& transport)
+      : queue("orvelline." + label),
+        reader(initiator,
+               NoiseXX(initiator, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
+                       base::asBytes(kPrologue), std::move(options.ephemeral))),
+        socket(socketFor(transport, base::strandOf(queue))) {}
+
+  static void handle(PeerConnection& self, FrameReader::Outcome outcome);
+
+  base::SerialQueue queue;
+  // Read on the queue only. The buffers come before the socket, which goes first.
+  FrameReader reader;
+  std::array<std::uint8_t, internal::kHeaderBytes> headerBytes{};
+  FrameHeader header;
+  std::unique_ptr<std::uint8_t[]> body;
+  std::size_t bodyCapacity = 0;
+  std::size_t got = 0;                        // bytes of the current header or body read so far
+  std::vector<asio::const_buffer> unwritten;  // what of the frames in flight is still to write
+  std::size_t unwrittenFirst = 0;             // index of the first buffer still to write
+  asio::ip::tcp::socket socket;
+
+  std::optional<NoiseCipher> tx;  // under sendLock_
+  // Under infoMutex_.
+  std::optional<asio::ip::tcp::endpoint> local;
+  std::optional<asio::ip::tcp::endpoint> remote;
+};
+
 std::shared_ptr<PeerConnection> PeerConnection::create(Transport transport, Options options) {
   return std::shared_ptr<PeerConnection>(new PeerConnection(std::move(transport), std::move(options)));
 }
 
 PeerConnection::PeerConnection(Transport transport, Options options)
-    : label_(std::move(options.label)),
+    : io_(std::make_unique<Io>(options.label, options.initiator, options, transport)),
+      onClose(io_->queue),
+      label_(std::move(options.label)),
       initiator_(options.initiator),
-      queue_("orvelline." + label_),
-      timers_(options.timers != nullptr ? *options.timers : static_cast<base::Queue&>(queue_)),
+      connectTimeout_(options.connectTimeout),
+      timers_(options.timers != nullptr ? *options.timers : static_cast<base::Queue&>(io_->queue)),
       clock_(options.clock != nullptr ? *options.clock : base::Clock::steady()),
-      remoteText_(remoteTextOf(transport)),
-      reader_(initiator_,
-              NoiseXX(initiator_, (options.trust != nullptr ? *options.trust : Trust::shared()).identity(),
-                      base::asBytes(kPrologue), std::move(options.ephemeral))),
-      socket_(std::holds_alternative<Dial>(transport)
-                  ? asio::ip::tcp::socket(queue_.strand())
-                  : std::move(std::get<asio::ip::tcp::socket>(transport))) {
+      remoteText_(remoteTextOf(transport, io_->socket)) {
   if (auto* dial = std::get_if<Dial>(&transport)) dial_ = std::move(*dial);
 }
+
+base::SerialQueue& PeerConnection::queue() { return io_->queue; }
+
+base::Queue& PeerConnection::callbackQueue() { return queue(); }
 
 PeerConnection::~PeerConnection() {
   // Pending operations end with "aborted"; their handlers find the connection gone.
   asio::error_code ec;
-  socket_.close(ec);
+  io_->socket.close(ec);
 }
 
 base::Timer PeerConnection::after(double seconds, void (PeerConnection::*fn)()) {
-  return timers_.after(seconds, [weak = weak_from_this(), fn, strand = queue_.strand()] {
+  return timers_.after(seconds, [weak = weak_from_this(), fn, strand = base::strandOf(io_->queue)] {
     asio::post(strand, [weak, fn] {
       if (auto self = weak.lock()) (self.get()->*fn)();
     });
@@ -108,7 +165,7 @@ base::Timer PeerConnection::after(double seconds, void (PeerConnection::*fn)()) 
 // ---- start and connect (on the queue) ----
 
 void PeerConnection::start() {
-  asio::post(queue_.strand(), [weak = weak_from_this()] {
+  asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self || self->closed_) return;
     if (self->dial_) {
@@ -116,7 +173,7 @@ void PeerConnection::start() {
       self->dial_.reset();
       self->connect(std::move(dial));
     } else {
-      (void)internal::applyTcpOptions(self->socket_);  // inherited from the listener already, mostly
+      (void)internal::applyTcpOptions(self->io_->socket);  // inherited from the listener already, mostly
       self->connected();
     }
   });
@@ -124,14 +181,19 @@ void PeerConnection::start() {
 
 void PeerConnection::connect(Dial dial) {
   asio::error_code ec;
-  socket_.open(dial.endpoint.protocol(), ec);
+  const asio::ip::tcp::endpoint target(asio::ip::make_address(dial.address, ec), dial.port);
+  if (ec) {
+    connectFailed(base::makeError(base::Errc::invalidInput, "not an address: " + dial.address));
+    return;
+  }
+  io_->socket.open(target.protocol(), ec);
   if (ec) {
     connectFailed(networkError(ec));
     return;
   }
-  (void)internal::applyTcpOptions(socket_);  // an option the kernel lacks is no reason to fail
+  (void)internal::applyTcpOptions(io_->socket);  // an option the kernel lacks is no reason to fail
   if (dial.requiredInterface) {
-    auto bound = internal::bindToInterface(socket_, *dial.requiredInterface, dial.endpoint,
+    auto bound = internal::bindToInterface(io_->socket, *dial.requiredInterface, target,
                                            *platform::facilities().networkInterfaces);
     if (!bound) {
       connectFailed(bound.error());
@@ -139,20 +201,20 @@ void PeerConnection::connect(Dial dial) {
     }
   }
   connecting_ = true;
-  connectTimer_ = after(internal::kConnectTimeout, &PeerConnection::connectTimedOut);
-  socket_.async_connect(
-      dial.endpoint,
-      asio::bind_executor(queue_.strand(), [weak = weak_from_this()](const asio::error_code& error) {
-        auto self = weak.lock();
-        if (!self || self->closed_) return;
-        self->connecting_ = false;
-        self->connectTimer_.cancel();
-        if (error) {
-          self->connectFailed(networkError(error));
-          return;
-        }
-        self->connected();
-      }));
+  connectTimer_ = after(connectTimeout_, &PeerConnection::connectTimedOut);
+  io_->socket.async_connect(target,
+                            asio::bind_executor(base::strandOf(io_->queue),
+                                                [weak = weak_from_this()](const asio::error_code& error) {
+                                                  auto self = weak.lock();
+                                                  if (!self || self->closed_) return;
+                                                  self->connecting_ = false;
+                                                  self->connectTimer_.cancel();
+                                                  if (error) {
+                                                    self->connectFailed(networkError(error));
+                                                    return;
+                                                  }
+                                                  self->connected();
+                                                }));
 }
 
 void PeerConnection::connectTimedOut() {
@@ -172,18 +234,18 @@ void PeerConnection::connectFailed(base::Error error) {
 void PeerConnection::connected() {
   {
     asio::error_code localError, remoteError;
-    auto local = socket_.local_endpoint(localError);
-    auto remote = socket_.remote_endpoint(remoteError);
+    auto local = io_->socket.local_endpoint(localError);
+    auto remote = io_->socket.remote_endpoint(remoteError);
     std::lock_guard lock(infoMutex_);
-    if (!localError) local_ = local;
-    if (!remoteError) remote_ = remote;
+    if (!localError) io_->local = local;
+    if (!remoteError) io_->remote = remote;
   }
   {
     std::lock_guard lock(outMutex_);
     writable_ = true;
   }
   if (initiator_) {
-    handle(reader_.start());  // message 1
+    Io::handle(*this, io_->reader.start());  // message 1
     if (closed_) return;
   }
   readHeader();
@@ -192,41 +254,42 @@ void PeerConnection::connected() {
 // ---- reading (on the queue) ----
 
 void PeerConnection::readSome(std::uint8_t* into, std::size_t want, void (PeerConnection::*then)()) {
-  if (got_ == want) {
+  if (io_->got == want) {
     (this->*then)();
     return;
   }
-  socket_.async_read_some(asio::buffer(into + got_, want - got_),
-                          OnQueue(queue_.strand(), [weak = weak_from_this(), into, want, then](
-                                                       const asio::error_code& ec, std::size_t n) {
-                            auto self = weak.lock();
-                            if (!self || self->closed_) return;
-                            if (ec) {
-                              // The peer closing its end (or our own cancel) is a normal end; so is a reset
-                              // after our bye: the peer closed with our later frames unread.
-                              bool normal = ec == asio::error::eof || ec == asio::error::operation_aborted ||
-                                            (self->byeSent_ && ec == asio::error::connection_reset);
-                              self->finish(normal ? std::nullopt : std::optional(networkError(ec)));
-                              return;
-                            }
-                            self->got_ += n;
-                            self->lastProgress_ = self->clock_.now();
-                            if (!self->midFrame_) {
-                              self->midFrame_ = true;
-                              self->armWatchdog();
-                            }
-                            self->readSome(into, want, then);
-                          }));
+  io_->socket.async_read_some(
+      asio::buffer(into + io_->got, want - io_->got),
+      OnQueue(base::strandOf(io_->queue),
+              [weak = weak_from_this(), into, want, then](const asio::error_code& ec, std::size_t n) {
+                auto self = weak.lock();
+                if (!self || self->closed_) return;
+                if (ec) {
+                  // The peer closing its end (or our own cancel) is a normal end; so is a reset
+                  // after our bye: the peer closed with our later frames unread.
+                  bool normal = ec == asio::error::eof || ec == asio::error::operation_aborted ||
+                                (self->byeSent_ && ec == asio::error::connection_reset);
+                  self->finish(normal ? std::nullopt : std::optional(networkError(ec)));
+                  return;
+                }
+                self->io_->got += n;
+                self->lastProgress_ = self->clock_.now();
+                if (!self->midFrame_) {
+                  self->midFrame_ = true;
+                  self->armWatchdog();
+                }
+                self->readSome(into, want, then);
+              }));
 }
 
 void PeerConnection::readHeader() {
-  got_ = 0;
-  readSome(headerBytes_.data(), headerBytes_.size(), &PeerConnection::headerRead);
+  io_->got = 0;
+  readSome(io_->headerBytes.data(), io_->headerBytes.size(), &PeerConnection::headerRead);
 }
 
 void PeerConnection::headerRead() {
-  header_ = FrameHeader::parse(headerBytes_);
-  switch (reader_.judge(header_, authorized())) {
+  io_->header = FrameHeader::parse(io_->headerBytes);
+  switch (io_->reader.judge(io_->header, authorized())) {
     case FrameReader::Verdict::readBody:
       readBody();
       return;
@@ -234,8 +297,8 @@ void PeerConnection::headerRead() {
       refuseClearText();
       return;
     case FrameReader::Verdict::invalid:
-      services::Log::info("Ungültiges Paket empfangen (Typ " + std::to_string(header_.kind) + ", Länge " +
-                          std::to_string(header_.length) + ") – Datenstrom beschädigt");
+      services::Log::info("Ungültiges Paket empfangen (Typ " + std::to_string(io_->header.kind) + ", Länge " +
+                          std::to_string(io_->header.length) + ") – Datenstrom beschädigt");
       finish(std::nullopt);
       return;
   }
@@ -244,63 +307,64 @@ void PeerConnection::headerRead() {
 void PeerConnection::readBody() {
   // The length is within the limit of its kind: at most 128 MiB, and only for an
   // authorized peer.
-  std::size_t length = header_.length;
-  if (length > bodyCapacity_ || (bodyCapacity_ > kKeepBodyBytes && length < bodyCapacity_ / 4)) {
-    body_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(length, 1));
-    bodyCapacity_ = length;
+  std::size_t length = io_->header.length;
+  if (length > io_->bodyCapacity || (io_->bodyCapacity > kKeepBodyBytes && length < io_->bodyCapacity / 4)) {
+    io_->body = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(length, 1));
+    io_->bodyCapacity = length;
   }
-  got_ = 0;
-  readSome(body_.get(), length, &PeerConnection::bodyRead);
+  io_->got = 0;
+  readSome(io_->body.get(), length, &PeerConnection::bodyRead);
 }
 
 void PeerConnection::bodyRead() {
   midFrame_ = false;
-  handle(reader_.body(header_, std::span<std::uint8_t>(body_.get(), header_.length)));
+  Io::handle(*this,
+             io_->reader.body(io_->header, std::span<std::uint8_t>(io_->body.get(), io_->header.length)));
   if (!closed_) readHeader();
 }
 
-void PeerConnection::handle(FrameReader::Outcome outcome) {
+void PeerConnection::Io::handle(PeerConnection& self, FrameReader::Outcome outcome) {
   std::visit(base::Overloaded{
                  [&](FrameReader::HandshakeStep& step) {
                    if (step.reply) {
-                     FrameHeader header{model::rawValue(FrameKind::handshake),
-                                        static_cast<std::uint32_t>(step.reply->size())};
+                     FrameHeader replyHeader{model::rawValue(FrameKind::handshake),
+                                             static_cast<std::uint32_t>(step.reply->size())};
                      Outgoing frame{std::make_unique_for_overwrite<std::uint8_t[]>(internal::kHeaderBytes +
                                                                                    step.reply->size()),
                                     internal::kHeaderBytes + step.reply->size(), nullptr};
-                     auto h = header.bytes();
+                     auto h = replyHeader.bytes();
                      std::memcpy(frame.data.get(), h.data(), h.size());
                      std::memcpy(frame.data.get() + h.size(), step.reply->data(), step.reply->size());
-                     enqueue(std::move(frame));
+                     self.enqueue(std::move(frame));
                    }
                    if (step.established) {
-                     remoteKey_ = step.established->remoteKey;
-                     binding_ = step.established->binding;
-                     established_.store(true, std::memory_order_release);
+                     self.remoteKey_ = step.established->remoteKey;
+                     self.binding_ = step.established->binding;
+                     self.established_.store(true, std::memory_order_release);
                      {
-                       std::lock_guard lock(sendLock_);
-                       tx_ = std::move(step.established->send);
+                       std::lock_guard lock(self.sendLock_);
+                       self.io_->tx = std::move(step.established->send);
                      }
-                     onReady();
+                     self.onReady();
                    }
                  },
                  [&](FrameReader::HandshakeFailed& failed) {
                    services::Log::info("Verschlüsselter Aufbau fehlgeschlagen: " + failed.error.text);
-                   finish(std::nullopt);
+                   self.finish(std::nullopt);
                  },
-                 [&](FrameReader::Message& message) { onControl(message.control); },
-                 [&](FrameReader::Bye&) { finish(std::nullopt); },
+                 [&](FrameReader::Message& message) { self.onControl(message.control); },
+                 [&](FrameReader::Bye&) { self.finish(std::nullopt); },
                  [&](FrameReader::Undecodable&) {},
                  [&](FrameReader::Media& media) {
                    if (media.kind == FrameKind::video) {
-                     onVideo(media.body);
+                     self.onVideo(media.body);
                    } else {
-                     onAudio(media.body);
+                     self.onAudio(media.body);
                    }
                  },
                  [&](FrameReader::Altered&) {
                    services::Log::info("Paket ungültig oder verändert – Verbindung wird getrennt");
-                   finish(std::nullopt);
+                   self.finish(std::nullopt);
                  },
              },
              outcome);
@@ -347,7 +411,7 @@ void PeerConnection::finish(std::optional<base::Error> error) {
     std::lock_guard lock(outMutex_);
     writable_ = false;
     asio::error_code ec;
-    socket_.close(ec);
+    io_->socket.close(ec);
   }
   connectTimer_.cancel();
   closeTimer_.cancel();
@@ -379,7 +443,7 @@ void PeerConnection::sendSealed(FrameKind kind, base::ByteView body, std::functi
                    std::move(done)};
     std::memcpy(frame.data.get(), h.data(), h.size());
     std::unique_lock lock(sendLock_);
-    if (tx_ && tx_->sealInto(body, h, frame.data.get() + h.size())) {
+    if (io_->tx && io_->tx->sealInto(body, h, frame.data.get() + h.size())) {
       enqueue(std::move(frame));  // still under the lock: the wire order is the nonce order
       return;
     }
@@ -395,12 +459,13 @@ void PeerConnection::enqueue(Outgoing frame) {
   if (writable_ && !writing_ && outQueue_.empty()) {
     // Nothing waits: the frame goes into the kernel from this thread, without waking the
     // queue. What does not fit now is left to the queue's writer.
-    ssize_t n = ::send(socket_.native_handle(), frame.data.get(), frame.size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n =
+        ::send(io_->socket.native_handle(), frame.data.get(), frame.size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) frame.sent = static_cast<std::size_t>(n);
     if (frame.sent == frame.size) {
       lock.unlock();
       if (frame.done) {
-        asio::post(queue_.strand(), [weak = weak_from_this(), done = std::move(frame.done)] {
+        asio::post(base::strandOf(io_->queue), [weak = weak_from_this(), done = std::move(frame.done)] {
           if (weak.lock()) done();
         });
       }
@@ -411,7 +476,7 @@ void PeerConnection::enqueue(Outgoing frame) {
   bool kick = !std::exchange(writing_, true);
   lock.unlock();
   if (kick) {
-    asio::post(queue_.strand(), [weak = weak_from_this()] {
+    asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->writeNext();
     });
   }
@@ -432,40 +497,41 @@ void PeerConnection::writeNext() {
       return;
     }
   }
-  unwritten_.clear();
-  for (const Outgoing& f : inFlight_) unwritten_.emplace_back(f.data.get() + f.sent, f.size - f.sent);
-  unwrittenFirst_ = 0;
+  io_->unwritten.clear();
+  for (const Outgoing& f : inFlight_) io_->unwritten.emplace_back(f.data.get() + f.sent, f.size - f.sent);
+  io_->unwrittenFirst = 0;
   writeSome();
 }
 
 void PeerConnection::writeSome() {
-  auto buffers = std::span(unwritten_).subspan(unwrittenFirst_);
-  socket_.async_write_some(
-      buffers, OnQueue(queue_.strand(), [weak = weak_from_this()](const asio::error_code& ec, std::size_t n) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (ec) {
-          // The read side reports the failure; what was queued is lost with the connection.
-          self->wrote();
-          return;
-        }
-        while (n > 0) {
-          asio::const_buffer& first = self->unwritten_[self->unwrittenFirst_];
-          std::size_t used = std::min(n, first.size());
-          first += used;
-          n -= used;
-          if (first.size() == 0) ++self->unwrittenFirst_;
-        }
-        while (self->unwrittenFirst_ < self->unwritten_.size() &&
-               self->unwritten_[self->unwrittenFirst_].size() == 0) {
-          ++self->unwrittenFirst_;
-        }
-        if (self->unwrittenFirst_ < self->unwritten_.size()) {
-          self->writeSome();
-        } else {
-          self->wrote();
-        }
-      }));
+  auto buffers = std::span(io_->unwritten).subspan(io_->unwrittenFirst);
+  io_->socket.async_write_some(
+      buffers, OnQueue(base::strandOf(io_->queue),
+                       [weak = weak_from_this()](const asio::error_code& ec, std::size_t n) {
+                         auto self = weak.lock();
+                         if (!self) return;
+                         if (ec) {
+                           // The read side reports the failure; what was queued is lost with the connection.
+                           self->wrote();
+                           return;
+                         }
+                         while (n > 0) {
+                           asio::const_buffer& first = self->io_->unwritten[self->io_->unwrittenFirst];
+                           std::size_t used = std::min(n, first.size());
+                           first += used;
+                           n -= used;
+                           if (first.size() == 0) ++self->io_->unwrittenFirst;
+                         }
+                         while (self->io_->unwrittenFirst < self->io_->unwritten.size() &&
+                                self->io_->unwritten[self->io_->unwrittenFirst].size() == 0) {
+                           ++self->io_->unwrittenFirst;
+                         }
+                         if (self->io_->unwrittenFirst < self->io_->unwritten.size()) {
+                           self->writeSome();
+                         } else {
+                           self->wrote();
+                         }
+                       }));
 }
 
 void PeerConnection::wrote() {
@@ -481,7 +547,7 @@ void PeerConnection::close() {
   if (closed_) return;
   byeSent_ = true;
   send(model::control::Bye{});
-  asio::post(queue_.strand(), [weak = weak_from_this()] {
+  asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
     auto self = weak.lock();
     // The first close() sets the end; a later one does not put it off.
     if (self && !self->closed_ && !self->closeTimer_.pending()) {
@@ -491,7 +557,7 @@ void PeerConnection::close() {
 }
 
 void PeerConnection::cancel() {
-  asio::post(queue_.strand(), [weak = weak_from_this()] {
+  asio::post(base::strandOf(io_->queue), [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->finish(std::nullopt);
   });
 }
@@ -527,10 +593,10 @@ LinkInfo PeerConnection::linkInfo() const {
   std::optional<asio::ip::tcp::endpoint> local, remote;
   {
     std::lock_guard lock(infoMutex_);
-    local = local_;
-    remote = remote_;
+    local = io_->local;
+    remote = io_->remote;
   }
-  return LinkInfo::forConnection(local, remote, *platform::facilities().networkInterfaces);
+  return internal::linkInfoFor(local, remote, *platform::facilities().networkInterfaces);
 }
 
 }  // namespace orv::link

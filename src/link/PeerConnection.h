@@ -18,11 +18,14 @@
 // Threads: the connection has its own serial queue "orvelline." + label. The socket, the
 // handshake, the receiving cipher and every callback live there; the next frame is read
 // only after the callback for the previous one has returned. send(), sendVideo(),
-// sendAudio(), close(), cancel() and the accessors may be called from any thread. Two locks
-// and no code holding both: `sendLock_` from sealing a frame until it is queued for the
-// socket (so the order on the wire is the nonce order, whichever thread sends), and
-// `authLock_` for `authorized` alone. Handlers of asynchronous work hold the connection
-// weakly: once its owner lets go, nothing more happens (and onClose does not run).
+// sendAudio(), close(), cancel() and the accessors may be called from any thread. Locks:
+// `sendLock_` is held from sealing a frame until it is queued for the socket, so the order
+// on the wire is the nonce order whichever thread sends; the outgoing queue's `outMutex_`
+// is taken inside it (and alone by the queue's writer), never around it. `authLock_`
+// guards `authorized` and `infoMutex_` the last error and the endpoints, each taken alone:
+// no code holds either of them together with another lock. Handlers of asynchronous work
+// hold the connection weakly: once its owner lets go, nothing more happens (and onClose
+// does not run).
 
 #include <atomic>
 #include <cstdint>
@@ -35,32 +38,43 @@
 #include <variant>
 #include <vector>
 
-#include "base/AsioTcp.h"
-
 #include "base/Bytes.h"
 #include "base/Callback.h"
-#include "base/Clock.h"
-#include "base/Queue.h"
 #include "base/Result.h"
-#include "base/SerialQueue.h"
+#include "base/Timer.h"
 #include "link/LinkInfo.h"
 #include "link/MediaLink.h"
-#include "link/NoiseCipher.h"
-#include "link/Trust.h"
-#include "link/internal/FrameReader.h"
+#include "link/TcpSocket.h"
+#include "link/X25519Key.h"
 #include "model/Control.h"
+#include "model/FrameKind.h"
+
+namespace orv::base {
+class Clock;
+class Queue;
+class SerialQueue;
+}  // namespace orv::base
 
 namespace orv::link {
 
+class Trust;
+
 class PeerConnection final : public MediaLink, public std::enable_shared_from_this<PeerConnection> {
+  // The socket, the connection's queue and what only that queue touches (PeerConnection.cpp):
+  // Asio stays out of this header. First, so that the queue exists for onClose.
+  struct Io;
+  std::unique_ptr<Io> io_;
+
  public:
-  // An address to dial, optionally only over the named interface.
+  // A numeric address ("192.168.1.5", "fe80::1%eth0") and port to dial, optionally only
+  // over the named interface.
   struct Dial {
-    asio::ip::tcp::endpoint endpoint;
+    std::string address;
+    std::uint16_t port = 0;
     std::optional<std::string> requiredInterface;
   };
   // A socket the listener accepted, or an address to dial.
-  using Transport = std::variant<asio::ip::tcp::socket, Dial>;
+  using Transport = std::variant<TcpSocket, Dial>;
 
   struct Options {
     std::string label = "peer";  // "out", "in", "test-out", "test-in"
@@ -71,6 +85,8 @@ class PeerConnection final : public MediaLink, public std::enable_shared_from_th
     // a ManualQueue for both.
     base::Queue* timers = nullptr;
     base::Clock* clock = nullptr;
+    // Seconds a dialled connection may take to come up.
+    double connectTimeout = 6;
     // For tests: the handshake's ephemeral key (else a fresh one).
     std::optional<X25519Key> ephemeral;
   };
@@ -89,7 +105,7 @@ class PeerConnection final : public MediaLink, public std::enable_shared_from_th
   // Once; an error only for network failures. Installed after the end, it still runs once
   // (posted to the connection's queue), so an owner that takes the connection over just as
   // it ends is told.
-  base::LatchedCallback<void(std::optional<base::Error>)> onClose{queue_};
+  base::LatchedCallback<void(std::optional<base::Error>)> onClose;
 
   // PeerLink
   void setOnControl(std::function<void(const model::Control&)> fn) override { onControl = std::move(fn); }
@@ -102,6 +118,9 @@ class PeerConnection final : public MediaLink, public std::enable_shared_from_th
   void send(const model::Control& message) override;
   // Sends `bye`, then ends the connection 0.15 s later.
   void close() override;
+  // Ends the connection at once, without `bye` (a dialler giving up an attempt, a link the
+  // gate has no room for).
+  void cancel() override;
   std::optional<ChannelBinding> binding() const override;
   std::optional<PublicKey> remoteKey() const override;
   bool authorized() const override;
@@ -113,15 +132,15 @@ class PeerConnection final : public MediaLink, public std::enable_shared_from_th
   // must not send on this connection synchronously.
   void sendVideo(base::ByteView body, std::function<void()> completion) override;
   void sendAudio(base::ByteView body) override;
-  // Ends the connection at once, without `bye` (a dialler giving up an attempt).
-  void cancel();
 
   // The reason of the last failed connection attempt, for the dialler's time-out.
   std::optional<base::Error> lastError() const;
   // The link this connection runs over, taken afresh on every call.
   LinkInfo linkInfo() const override;
   const std::string& label() const { return label_; }
-  base::SerialQueue& queue() override { return queue_; }
+  base::SerialQueue& queue();
+  // MediaLink: queue().
+  base::Queue& callbackQueue() override;
 
  private:
   struct Outgoing {
@@ -144,7 +163,6 @@ class PeerConnection final : public MediaLink, public std::enable_shared_from_th
   void connectTimedOut();
   void connectFailed(base::Error error);
   void cancelNow();
-  void handle(internal::FrameReader::Outcome outcome);
   void refuseClearText();
   void finish(std::optional<base::Error> error);
   void armWatchdog();
@@ -160,51 +178,37 @@ class PeerConnection final : public MediaLink, public std::enable_shared_from_th
 
   const std::string label_;
   const bool initiator_;
-  base::SerialQueue queue_;
+  const double connectTimeout_;
   base::Queue& timers_;
   base::Clock& clock_;
   const std::string remoteText_;  // the peer's endpoint, for log lines
   std::optional<Dial> dial_;      // until start(), on the dialling side
 
-  // Read on the queue only. The buffers come before the socket, which goes first.
-  internal::FrameReader reader_;
-  std::array<std::uint8_t, internal::kHeaderBytes> headerBytes_{};
-  internal::FrameHeader header_;
-  std::unique_ptr<std::uint8_t[]> body_;
-  std::size_t bodyCapacity_ = 0;
-  std::size_t got_ = 0;  // bytes of the current header or body read so far
+  // On the queue only.
   bool midFrame_ = false;
-  double lastProgress_ = 0;           // clock_ time of the last byte received
+  double lastProgress_ = 0;  // clock_ time of the last byte received
+  bool connecting_ = false;
+  std::vector<Outgoing> inFlight_;    // the frames of the write in progress
   std::atomic<bool> closed_{false};   // set once by finish(); read anywhere
   std::atomic<bool> byeSent_{false};  // close() was called
-  bool connecting_ = false;
   base::Timer connectTimer_;
   base::Timer closeTimer_;
   base::Timer refusalTimer_;
   base::Timer watchdog_;
-  std::vector<Outgoing> inFlight_;             // the frames of the write in progress
-  std::vector<asio::const_buffer> unwritten_;  // what of them is still to write
-  std::size_t unwrittenFirst_ = 0;             // index of the first buffer still to write
-  asio::ip::tcp::socket socket_;
 
   // Set once on the queue before `established_` is set; read anywhere after.
   PublicKey remoteKey_{};
   ChannelBinding binding_{};
   std::atomic<bool> established_{false};
 
-  mutable std::mutex infoMutex_;  // guards the three fields below
-  std::optional<base::Error> lastError_;
-  std::optional<asio::ip::tcp::endpoint> local_;
-  std::optional<asio::ip::tcp::endpoint> remote_;
-
-  std::mutex sendLock_;  // guards tx_ and the hand-over of each sealed frame
-  std::optional<NoiseCipher> tx_;
-
+  // The locks (see the top of this file).
+  std::mutex sendLock_;          // guards the sending cipher (in io_) and the hand-over
   mutable std::mutex authLock_;  // guards authorized_ only
   bool authorized_ = false;
-
+  mutable std::mutex infoMutex_;  // guards lastError_ and the endpoints (in io_)
+  std::optional<base::Error> lastError_;
   // Guards the fields below, and the socket's descriptor while a sender writes to it
-  // directly; taken inside sendLock_, never around it.
+  // directly.
   std::mutex outMutex_;
   std::deque<Outgoing> outQueue_;
   bool writing_ = false;   // a write task is posted or in progress on the queue

@@ -35,6 +35,8 @@ class PeerLink {
   virtual void send(const model::Control& message) = 0;
   // Sends bye and ends the connection shortly after.
   virtual void close() = 0;
+  // Ends the connection at once without a word; also one that was never started.
+  virtual void cancel() = 0;
 
   // Known once the handshake finished.
   virtual std::optional<ChannelBinding> binding() const = 0;

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/Files.h"
 #include "base/Queue.h"
@@ -89,6 +90,24 @@ std::optional<base::FileLock> lockDirectory(const fs::path& dir) {
   return std::move(*lock);
 }
 
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// The identity is a secret: a directory or key file that others may read (made by hand, or
+// by a copy that kept its modes) becomes owner-only, and the log says so.
+void keepPrivate(const fs::path& path, mode_t ownerMode) {
+  auto changed = base::makeOwnerOnly(path, ownerMode);
+  if (!changed) {
+    info(path.string() + " ließ sich nicht auf den Besitzer beschränken: " + changed.error().text);
+  } else if (*changed) {
+    info(path.string() + " war für andere zugänglich (Modus " + octal(**changed) +
+         "), jetzt nur für den Besitzer (" + octal(ownerMode) + ")");
+  }
+}
+
 }  // namespace
 
 struct Trust::Opened {
@@ -99,6 +118,8 @@ struct Trust::Opened {
 
 Trust::Opened Trust::open(const fs::path& dir) {
   (void)base::ensureDirectory(dir, 0700);  // a failure shows in the reads and writes below
+  keepPrivate(dir, 0700);
+  keepPrivate(dir / kIdentityFile, 0600);
   auto held = lockDirectory(dir);
   X25519Key identity = openIdentity(dir / kIdentityFile);
   ListFile file = readList(dir / kListFile);

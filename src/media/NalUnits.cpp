@@ -22,18 +22,16 @@ std::size_t nextUnitStart(base::ByteView s, std::size_t from) {
 
 }  // namespace
 
-const char* codecKindName(VideoCodecKind codec) { return codec == VideoCodecKind::h264 ? "h264" : "hevc"; }
-
-int nalType(std::uint8_t firstByte, VideoCodecKind codec) {
-  return codec == VideoCodecKind::h264 ? (firstByte & 0x1f) : ((firstByte >> 1) & 0x3f);
+int nalType(std::uint8_t firstByte, VideoCodec codec) {
+  return codec == VideoCodec::h264 ? (firstByte & 0x1f) : ((firstByte >> 1) & 0x3f);
 }
 
-bool isParameterSet(int type, VideoCodecKind codec) {
-  if (codec == VideoCodecKind::h264) return type == kAvcSps || type == kAvcPps;
+bool isParameterSet(int type, VideoCodec codec) {
+  if (codec == VideoCodec::h264) return type == kAvcSps || type == kAvcPps;
   return type == kHevcVps || type == kHevcSps || type == kHevcPps;
 }
 
-AccessUnit splitAnnexB(base::ByteView s, VideoCodecKind codec) {
+AccessUnit splitAnnexB(base::ByteView s, VideoCodec codec) {
   AccessUnit unit;
   unit.data.reserve(s.size() + 16);
   std::size_t start = nextUnitStart(s, 0);
@@ -47,11 +45,10 @@ AccessUnit splitAnnexB(base::ByteView s, VideoCodecKind codec) {
       int type = nalType(nal[0], codec);
       if (isParameterSet(type, codec)) {
         unit.parameterSets.emplace_back(nal.begin(), nal.end());
-      } else if (type != (codec == VideoCodecKind::h264 ? kAvcAud : kHevcAud)) {
+      } else if (type != (codec == VideoCodec::h264 ? kAvcAud : kHevcAud)) {
         base::appendBE32(unit.data, static_cast<std::uint32_t>(nal.size()));
         unit.data.insert(unit.data.end(), nal.begin(), nal.end());
-        if (codec == VideoCodecKind::h264 ? type == kAvcIdr
-                                          : (type == kHevcIdrWRadl || type == kHevcIdrNLp)) {
+        if (codec == VideoCodec::h264 ? type == kAvcIdr : (type == kHevcIdrWRadl || type == kHevcIdrNLp)) {
           unit.idr = true;
         }
       }

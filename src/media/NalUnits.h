@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "base/Bytes.h"
+#include "media/VideoCodec.h"
 
 namespace orv::media {
-
-enum class VideoCodecKind { h264, hevc };
-
-const char* codecKindName(VideoCodecKind codec);
 
 struct AccessUnit {
   // Parameter sets in stream order, without start codes: SPS and PPS (H.264), VPS, SPS and
@@ -28,11 +25,11 @@ struct AccessUnit {
 // Splits one encoded picture. 3- and 4-byte start codes are both accepted; trailing zero
 // bytes before a start code belong to no unit. Bytes before the first start code are
 // ignored; empty units are dropped.
-AccessUnit splitAnnexB(base::ByteView stream, VideoCodecKind codec);
+AccessUnit splitAnnexB(base::ByteView stream, VideoCodec codec);
 
 // The NAL unit type of a unit's first byte.
-int nalType(std::uint8_t firstByte, VideoCodecKind codec);
-bool isParameterSet(int type, VideoCodecKind codec);
+int nalType(std::uint8_t firstByte, VideoCodec codec);
+bool isParameterSet(int type, VideoCodec codec);
 
 // The reverse, for decoders that want start codes (tests, the receiving side): each
 // length-prefixed unit of `data` behind a 4-byte start code. A length running past the end

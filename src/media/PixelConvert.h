@@ -3,10 +3,11 @@
 // 24-bit visual on a little-endian machine) into the encoder's 4:2:0 layouts, BT.709
 // video range, in one pass over the source.
 //
-// Written for the compiler to vectorise: the file is built with -O3 and, on x86-64, each
-// layout gets an AVX2 and a baseline version, chosen at first use. About 1 ms per 1080p
-// frame on one core (bench/CaptureBench measures it against swscale and libyuv, whose
-// RGB-to-YUV paths are BT.601 only in the version we build against).
+// Our own because neither library fits: swscale does BT.709 but takes nearly four times
+// as long, and libyuv, faster still, converts RGB to YUV with BT.601 only in the version we
+// build against. Written for the compiler to vectorise: the file is built with -O3 and, on
+// x86-64, each layout gets an AVX2 and a baseline version, chosen at first use. About
+// 0.75 ms per 1080p frame on one core, swscale 2.8 ms (bench/CaptureBench, Convert*).
 
 #include <cstdint>
 

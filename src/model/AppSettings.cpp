@@ -1,7 +1,6 @@
 #include "model/AppSettings.h"
 
 #include "platform/Facilities.h"
-#include "services/Loc.h"
 
 namespace orv::model {
 namespace {
@@ -28,13 +27,12 @@ E readEnum(const platform::DefaultsStore& d, std::string_view key, E absent) {
 
 AppSettings& AppSettings::shared() {
   assert(base::Queue::main().isCurrent());
-  static auto* settings =
-      new AppSettings(platform::facilities().defaults, services::Loc::shared());  // lives for the run
+  static auto* settings = new AppSettings(platform::facilities().defaults);  // lives for the run
   return *settings;
 }
 
 // Every setting is read once, in the order of the members, after the fallbacks are in.
-AppSettings::AppSettings(std::shared_ptr<platform::DefaultsStore> defaults, services::Loc& loc)
+AppSettings::AppSettings(std::shared_ptr<platform::DefaultsStore> defaults)
     : d_(withFallbacks(std::move(defaults))),
       resolution(*this, "resolution", readEnum<ResolutionOption>(*d_, "resolution", ResolutionOption::auto_)),
       colorMode(*this, "colorMode", readEnum<ColorMode>(*d_, "colorMode", ColorMode::standard)),
@@ -55,10 +53,7 @@ AppSettings::AppSettings(std::shared_ptr<platform::DefaultsStore> defaults, serv
       edgeSwitch(*this, "edgeSwitch", d_->boolValue("edgeSwitch")),
       edgeSide(*this, "edgeSide", readEnum<EdgeSide>(*d_, "edgeSide", EdgeSide::left)),
       showMenuBarIcon(*this, "showMenuBarIcon", d_->boolValue("showMenuBarIcon")),
-      language(*this, "appLanguage",
-               readEnum<services::AppLanguage>(*d_, "appLanguage", services::AppLanguage::system)) {
-  language.afterWrite_ = [&loc](const services::AppLanguage& chosen) { loc.apply(chosen); };
-
+      language(*this, "appLanguage", readEnum<AppLanguage>(*d_, "appLanguage", AppLanguage::system)) {
   // One remembered display from before the list existed becomes the list. Nobody
   // observes the object yet, so nothing is announced.
   if (lastPeerIDs.value_.empty() && !lastPeerID.value_.empty()) {

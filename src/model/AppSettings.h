@@ -13,7 +13,8 @@
 //   2. the setting takes the value;
 //   3. the value is written to the store under its key at once (booleans as booleans,
 //      enumerations as their raw values, the list as a list of strings);
-//   4. for `language` only: the translator switches (Loc::apply).
+//   4. the setting's subscribers of stored values are called: the translator listens to
+//      `language` there (services::Loc::follow), so it switches after the write.
 //
 // Thread: the main queue only; subscribers are called synchronously inside set().
 
@@ -25,13 +26,9 @@
 
 #include "base/Queue.h"
 #include "base/Signal.h"
+#include "model/AppLanguage.h"
 #include "model/SettingsTypes.h"
 #include "platform/DefaultsStore.h"
-#include "services/AppLanguage.h"
-
-namespace orv::services {
-class Loc;
-}
 
 namespace orv::model {
 
@@ -50,6 +47,8 @@ class AppSettings {
     base::Subscription subscribe(std::function<void(const T&)> fn);
     // Only the values of later assignments.
     base::Subscription subscribeToChanges(std::function<void(const T&)> fn);
+    // The values of later assignments once the setting holds them and they are written.
+    base::Subscription subscribeToStored(std::function<void(const T&)> fn);
     // The user defaults key.
     const std::string& key() const { return key_; }
 
@@ -62,15 +61,16 @@ class AppSettings {
     const std::string key_;
     T value_;
     base::Signal<T> subscribers_;
-    std::function<void(const T&)> afterWrite_;
+    base::Signal<T> stored_;
   };
 
   // The settings of the program, on the installed facilities' defaults store; created on
-  // first use. Main queue.
+  // first use. Main queue. The program's start lets the translator follow its language
+  // (services::Loc::shared().follow(AppSettings::shared())).
   static AppSettings& shared();
 
-  // Settings of their own on `defaults`, switching `loc` when the language changes (tests).
-  AppSettings(std::shared_ptr<platform::DefaultsStore> defaults, services::Loc& loc);
+  // Settings of their own on `defaults` (tests).
+  explicit AppSettings(std::shared_ptr<platform::DefaultsStore> defaults);
   AppSettings(const AppSettings&) = delete;
   AppSettings& operator=(const AppSettings&) = delete;
 
@@ -102,7 +102,7 @@ class AppSettings {
   Setting<bool> edgeSwitch;
   Setting<EdgeSide> edgeSide;
   Setting<bool> showMenuBarIcon;
-  Setting<services::AppLanguage> language;  // stored under "appLanguage"
+  Setting<AppLanguage> language;  // stored under "appLanguage"
 };
 
 namespace internal {
@@ -120,11 +120,11 @@ platform::DefaultValue storedForm(const T& value) {
 template <class T>
 void AppSettings::Setting<T>::set(T value) {
   assert(base::Queue::main().isCurrent());
-  owner_.objectWillChange_.emit();
-  subscribers_.emit(value);
+  owner_.objectWillChange_.notify();
+  subscribers_.notify(value);
   value_ = std::move(value);
   owner_.d_->set(key_, internal::storedForm(value_));
-  if (afterWrite_) afterWrite_(value_);
+  stored_.notify(value_);
 }
 
 template <class T>
@@ -136,6 +136,11 @@ base::Subscription AppSettings::Setting<T>::subscribe(std::function<void(const T
 template <class T>
 base::Subscription AppSettings::Setting<T>::subscribeToChanges(std::function<void(const T&)> fn) {
   return subscribers_.subscribe(std::move(fn));
+}
+
+template <class T>
+base::Subscription AppSettings::Setting<T>::subscribeToStored(std::function<void(const T&)> fn) {
+  return stored_.subscribe(std::move(fn));
 }
 
 }  // namespace orv::model

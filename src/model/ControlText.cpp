@@ -38,7 +38,7 @@ std::string valueText(const T& v) {
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
     return base::quotedList(v);
   } else if constexpr (std::is_same_v<T, Intent>) {
-    return std::string(rawValue(v));
+    return std::string(v.rawValue());
   } else if constexpr (std::is_same_v<T, DeviceInfo>) {
     return "DeviceInfo(" + fieldsText(v) + ")";
   } else if constexpr (std::is_same_v<T, StreamConfig>) {

@@ -1,19 +1,15 @@
 #include "model/DeviceKind.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <string>
+
+#include "base/Unicode.h"
 
 namespace orv::model {
 
 DeviceKind deviceKind(std::string_view model) {
   // Full Unicode lower-casing (the Kelvin sign becomes "k"), so that the rules see the
   // same letters a user would.
-  std::string lower;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(model.data(), static_cast<std::int32_t>(model.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
+  const std::string lower = base::lowercase(model);
   auto starts = [&](std::string_view prefix) { return lower.starts_with(prefix); };
   if (starts("imac")) return DeviceKind::imac;
   if (starts("macbook")) return DeviceKind::macbook;

@@ -1,23 +1,20 @@
 #pragma once
-// The direction of a connection request, carried in `hello`.
+// The direction of a connection request, carried in `hello` as its raw value ("push",
+// "pull"; anything else, also "PUSH", is no intent).
 
-#include <optional>
-#include <string_view>
+#include "base/RawEnum.h"
 
 namespace orv::model {
 
-enum class Intent {
+enum class IntentCase {
   push,  // the connecting computer sends its screen; the accepting one becomes the display
   pull,  // the connecting computer shows the accepting one's screen; that one sends
 };
 
-inline std::string_view rawValue(Intent intent) { return intent == Intent::push ? "push" : "pull"; }
-
-// Exactly "push" or "pull"; anything else (also "PUSH") gives none.
-inline std::optional<Intent> intentFromRaw(std::string_view raw) {
-  if (raw == "push") return Intent::push;
-  if (raw == "pull") return Intent::pull;
-  return std::nullopt;
-}
+struct Intent : base::RawEnum<Intent, IntentCase, 2> {
+  using RawEnum::RawEnum;
+  using enum IntentCase;
+  static constexpr Cases kCases{{{push, "push"}, {pull, "pull"}}};
+};
 
 }  // namespace orv::model

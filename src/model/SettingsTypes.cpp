@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "services/Loc.h"
-
 namespace orv::model {
 namespace {
 
@@ -15,20 +13,6 @@ std::int64_t truncated(double x) {
 }
 
 }  // namespace
-
-std::string ResolutionOption::title() const {
-  switch (static_cast<ResolutionOptionCase>(*this)) {
-    case auto_:
-      return services::L("Automatisch (nativ, Retina)");
-    case balanced:
-      return services::L("Ausgewogen (75 %, Retina)");
-    case saver:
-      return services::L("Sparsam (50 %, ohne Retina)");
-    case minimal:
-      return services::L("Minimal (Full HD)");
-  }
-  return "";
-}
 
 StreamSize ResolutionOption::streamSize(std::int64_t panelW, std::int64_t panelH) const {
   const auto w = static_cast<double>(panelW);

@@ -4,7 +4,7 @@
 // cases in this order, fromRawValue() knows exactly these texts (case included).
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "base/RawEnum.h"
 
@@ -28,8 +28,20 @@ struct ResolutionOption : base::RawEnum<ResolutionOption, ResolutionOptionCase, 
   static constexpr Cases kCases{
       {{auto_, "auto"}, {balanced, "balanced"}, {saver, "saver"}, {minimal, "minimal"}}};
 
-  // The picker text, translated.
-  std::string title() const;
+  // The picker text in German, the translator's key (services::title translates it).
+  constexpr std::string_view titleKey() const {
+    switch (static_cast<ResolutionOptionCase>(*this)) {
+      case auto_:
+        return "Automatisch (nativ, Retina)";
+      case balanced:
+        return "Ausgewogen (75 %, Retina)";
+      case saver:
+        return "Sparsam (50 %, ohne Retina)";
+      case minimal:
+        return "Minimal (Full HD)";
+    }
+    return "";
+  }
 
   // The stream for a panel of panelW x panelH pixels, computed in double precision with
   // each truncation toward zero:

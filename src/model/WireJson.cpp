@@ -277,12 +277,12 @@ struct Codec<base::Bytes> {
 template <>
 struct Codec<Intent> {
   static bool put(ojson& out, Intent v) {
-    out = std::string(rawValue(v));
+    out = std::string(v.rawValue());
     return true;
   }
   static bool get(const json& in, Intent& v) {
     if (!in.is_string()) return false;
-    auto intent = intentFromRaw(in.get_ref<const std::string&>());
+    auto intent = Intent::fromRawValue(in.get_ref<const std::string&>());
     if (!intent) return false;
     v = *intent;
     return true;

@@ -2,6 +2,7 @@
 
 #include <asio/ip/address_v4.hpp>
 
+#include "base/AsioStrand.h"
 #include "base/IoContext.h"
 
 namespace orv::modes {
@@ -37,7 +38,7 @@ Loopback::Loopback(std::vector<model::VideoPacket> packets, Options options,
     : packets_(std::make_shared<const std::vector<model::VideoPacket>>(std::move(packets))),
       options_(std::move(options)),
       done_(std::move(done)),
-      acceptor_(listenerQueue_.strand()),
+      acceptor_(base::strandOf(listenerQueue_)),
       feed_(options_.decoding) {
   if (options_.main == nullptr) options_.main = &base::Queue::main();
 }
@@ -82,7 +83,7 @@ bool Loopback::listen() {
 void Loopback::acceptOne() {
   acceptor_.async_accept(
       base::IoContext::shared(),
-      asio::bind_executor(listenerQueue_.strand(),
+      asio::bind_executor(base::strandOf(listenerQueue_),
                           [weak = weak_from_this()](std::error_code ec, asio::ip::tcp::socket socket) {
                             auto self = weak.lock();
                             if (!self || ec) return;
@@ -97,7 +98,8 @@ void Loopback::accepted(asio::ip::tcp::socket socket) {
   o.label = "test-in";
   o.initiator = false;
   o.trust = options_.trust;
-  auto server = link::PeerConnection::create(std::move(socket), std::move(o));
+  std::error_code released;
+  auto server = link::PeerConnection::create(link::TcpSocket(socket.release(released)), std::move(o));
   server->setAuthorized(true);
   std::weak_ptr<Loopback> weak = weak_from_this();
   std::weak_ptr<link::PeerConnection> weakServer = server;
@@ -146,8 +148,7 @@ void Loopback::dial(std::uint16_t port) {
   o.label = "test-out";
   o.initiator = true;
   o.trust = options_.trust;
-  link::PeerConnection::Dial to{asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port),
-                                std::nullopt};
+  link::PeerConnection::Dial to{"127.0.0.1", port, std::nullopt};
   auto client = link::PeerConnection::create(std::move(to), std::move(o));
   client->setAuthorized(true);
   client->onReady = [weak = weak_from_this()] {

@@ -18,9 +18,9 @@ std::string foundLine(const link::DiscoveredPeer& peer) {
 }
 
 std::string connectedLine(double seconds, const link::LinkInfo& link) {
-  return "✅ Verbunden in " + base::formatFixed(seconds, 2) + " s über " +
-         std::string(link::rawValue(link.kind)) + " (" + base::escapeControls(link.localAddress) + " → " +
-         base::escapeControls(link.remoteAddress) + ")";
+  return "✅ Verbunden in " + base::formatFixed(seconds, 2) + " s über " + std::string(link.kind.rawValue()) +
+         " (" + base::escapeControls(link.localAddress) + " → " + base::escapeControls(link.remoteAddress) +
+         ")";
 }
 
 std::string noConnectionLine(const std::optional<base::Error>& error) {

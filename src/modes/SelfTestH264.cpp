@@ -81,8 +81,8 @@ bool h264Test(SuiteHost& host) {
   report.check(
       "Codec-Wahl",
       c1 == model::VideoCodec::h264 && c2 == model::VideoCodec::hevc && c3 == model::VideoCodec::hevc,
-      "alt→" + std::string(model::rawValue(c1)) + ", neu→" + std::string(model::rawValue(c2)) +
-          ", ohne Angabe→" + std::string(model::rawValue(c3)));
+      "alt→" + std::string(c1.rawValue()) + ", neu→" + std::string(c2.rawValue()) + ", ohne Angabe→" +
+          std::string(c3.rawValue()));
 
   {
     model::control::Hello hello;

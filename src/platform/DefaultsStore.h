@@ -27,6 +27,10 @@ class DefaultsStore {
   // Stores the value at once (the file backend has replaced its file when this returns).
   virtual void set(std::string_view key, DefaultValue value) = 0;
   virtual void remove(std::string_view key) = 0;
+  // Stores `value` unless a value is stored under `key` already (a registered fallback does
+  // not count) and returns what the key holds afterwards. The file backend decides on what
+  // the file holds under its lock, so two processes asking at once end with one value.
+  virtual DefaultValue setIfAbsent(std::string_view key, DefaultValue value) = 0;
 
   // Typed reads with their absent values.
   // true for a stored true, a non-zero number, or the text "true", "YES" or "1"; else false.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "base/Signal.h"
 
 namespace orv::platform {
 
@@ -174,34 +175,9 @@ inline constexpr std::uint32_t kUnMirror = 1u << 7;
 
 using ReconfigurationHandler = std::function<void(DisplayId display, std::uint32_t flags)>;
 
-// Keeps a reconfiguration handler registered for as long as it lives. A call that is
-// already running on another thread may still finish after the handle has gone.
-class [[nodiscard]] DisplaySubscription {
- public:
-  DisplaySubscription() = default;
-  explicit DisplaySubscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-  DisplaySubscription(DisplaySubscription&& other) noexcept : cancel_(std::move(other.cancel_)) {
-    other.cancel_ = nullptr;
-  }
-  DisplaySubscription& operator=(DisplaySubscription&& other) noexcept {
-    if (this != &other) {
-      reset();
-      cancel_ = std::move(other.cancel_);
-      other.cancel_ = nullptr;
-    }
-    return *this;
-  }
-  DisplaySubscription(const DisplaySubscription&) = delete;
-  DisplaySubscription& operator=(const DisplaySubscription&) = delete;
-  ~DisplaySubscription() { reset(); }
-  void reset() {
-    if (cancel_) std::exchange(cancel_, nullptr)();
-  }
-  bool active() const { return static_cast<bool>(cancel_); }
-
- private:
-  std::function<void()> cancel_;
-};
+// Keeps a reconfiguration handler registered for as long as it lives (base/Signal.h). A
+// call that is already running on another thread may still finish after the handle has gone.
+using DisplaySubscription = base::Subscription;
 
 class DisplaySystem {
  public:

@@ -13,7 +13,7 @@ class HardwareDecoders {
   // True only when a hardware decoder for the format can be used on this machine now;
   // false when the machine has none for it; an error when the hardware is there but could
   // not be asked.
-  virtual base::Result<bool> decodes(media::VideoCodecKind format) = 0;
+  virtual base::Result<bool> decodes(media::VideoCodec format) = 0;
 };
 
 }  // namespace orv::platform

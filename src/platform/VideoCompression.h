@@ -26,7 +26,7 @@ enum class VideoProfile { h264High, hevcMain, hevcMain10 };
 struct CompressionSpec {
   int width = 0;
   int height = 0;
-  media::VideoCodecKind codec = media::VideoCodecKind::hevc;
+  media::VideoCodec codec = media::VideoCodec::hevc;
   bool preferHardware = true;          // a hardware encoder when there is one; not required
   bool lowLatencyRateControl = false;  // the attempt fails where the encoder has no such mode
 };

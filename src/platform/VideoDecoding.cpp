@@ -24,8 +24,8 @@ const char* decodingStatusName(DecodingStatus status) {
   return "?";
 }
 
-base::Status validateParameterSets(media::VideoCodecKind codec, std::span<const base::ByteView> sets) {
-  bool hevc = codec == media::VideoCodecKind::hevc;
+base::Status validateParameterSets(media::VideoCodec codec, std::span<const base::ByteView> sets) {
+  bool hevc = codec == media::VideoCodec::hevc;
   bool vps = false, sps = false, pps = false;
   for (std::size_t i = 0; i < sets.size(); ++i) {
     base::ByteView set = sets[i];
@@ -54,7 +54,7 @@ base::Status validateParameterSets(media::VideoCodecKind codec, std::span<const 
   return {};
 }
 
-base::Result<VideoFormatPtr> buildFormat(media::VideoCodecKind codec, std::span<const base::ByteView> sets) {
+base::Result<VideoFormatPtr> buildFormat(media::VideoCodec codec, std::span<const base::ByteView> sets) {
   if (auto st = validateParameterSets(codec, sets); !st.ok()) return st.error();
   auto format = std::make_shared<VideoFormatDescription>();
   format->codec = codec;

@@ -29,7 +29,7 @@ namespace orv::platform {
 // The format of a stream as built from its parameter sets (raw NAL units, no start codes).
 // Immutable once built; samples share it.
 struct VideoFormatDescription {
-  media::VideoCodecKind codec = media::VideoCodecKind::hevc;
+  media::VideoCodec codec = media::VideoCodec::hevc;
   std::vector<base::Bytes> parameterSets;  // in the order given
 };
 using VideoFormatPtr = std::shared_ptr<const VideoFormatDescription>;
@@ -87,7 +87,7 @@ class VideoDecoding {
 
   // A format description from a stream's parameter sets, in the encoder's order. Refused
   // (invalidInput) unless they pass validateParameterSets.
-  virtual base::Result<VideoFormatPtr> makeFormat(media::VideoCodecKind codec,
+  virtual base::Result<VideoFormatPtr> makeFormat(media::VideoCodec codec,
                                                   std::span<const base::ByteView> parameterSets) = 0;
   // One copy of `data` (NAL units behind 4-byte lengths) into a block of the backend's.
   // Fails only when the memory cannot be had.
@@ -100,8 +100,8 @@ class VideoDecoding {
 // The checks every backend applies to parameter sets: none empty; no forbidden-zero bit;
 // for HEVC a two-byte header with a temporal id; only parameter sets, at least one of each
 // kind the codec needs (H.264: SPS and PPS; HEVC: VPS, SPS and PPS).
-base::Status validateParameterSets(media::VideoCodecKind codec, std::span<const base::ByteView> sets);
+base::Status validateParameterSets(media::VideoCodec codec, std::span<const base::ByteView> sets);
 // A description holding copies of `sets` once they pass validateParameterSets.
-base::Result<VideoFormatPtr> buildFormat(media::VideoCodecKind codec, std::span<const base::ByteView> sets);
+base::Result<VideoFormatPtr> buildFormat(media::VideoCodec codec, std::span<const base::ByteView> sets);
 
 }  // namespace orv::platform

@@ -1,13 +1,10 @@
 #include "services/Diagnostics.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "base/Files.h"
+#include "base/Unicode.h"
 #include "base/Utf8.h"
 #include "services/Log.h"
 
@@ -17,26 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool containsProductName(const std::string& fileName) {
-  std::string lower = fileName;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("orvelline") != std::string::npos;
-}
-
-// User-perceived characters (extended grapheme clusters) of valid UTF-8.
-std::size_t graphemes(std::string_view text) {
-  if (text.empty()) return 0;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-  std::unique_ptr<UText, decltype(&utext_close)> utext(ut, utext_close);
-  UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(bi, ubrk_close);
-  if (U_FAILURE(status)) return text.size();
-  ubrk_setUText(bi, ut, &status);
-  if (U_FAILURE(status)) return text.size();
-  std::size_t count = 0;
-  ubrk_first(bi);
-  while (ubrk_next(bi) != UBRK_DONE) ++count;
-  return count;
+  return base::lowercase(fileName).find("orvelline") != std::string::npos;
 }
 
 // The end of a peer's text as valid UTF-8 of at most `max` bytes, starting on a character.
@@ -112,7 +90,7 @@ void store(std::string_view peerName, std::string_view log, const std::vector<st
                                 base::asBytes(entry));
   }
   Log::info("Diagnose von " + std::string(peerName) + " gespeichert: Log " +
-            std::to_string(graphemes(keptLog)) + " Zeichen, " + std::to_string(crashes.size()) +
+            std::to_string(base::graphemeCount(keptLog)) + " Zeichen, " + std::to_string(crashes.size()) +
             " Absturzberichte");
 }
 

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Files.h"
+#include "base/Signal.h"
+#include "model/AppSettings.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Facilities.h"
 #include "services/Log.h"
@@ -30,6 +32,10 @@ Loc::Loc(std::shared_ptr<platform::DefaultsStore> defaults,
     : defaults_(std::move(defaults)), system_(std::move(system)), tables_(std::move(tablesDirectory)) {
   std::string stored = defaults_->optionalString("appLanguage").value_or("system");
   apply(AppLanguage::fromRawValue(stored).value_or(AppLanguage::system));
+}
+
+base::Subscription Loc::follow(model::AppSettings& settings) {
+  return settings.language.subscribeToStored([this](const AppLanguage& chosen) { apply(chosen); });
 }
 
 void Loc::apply(AppLanguage language) {

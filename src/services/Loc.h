@@ -5,9 +5,9 @@
 // <resources>/Localization: one JSON object from German text to translation, all strings.
 //
 // Loc::shared is created on first use: it reads the user default "appLanguage" ("system"
-// when absent or unknown) and applies it. The language setting calls apply() when it
-// changes. text(), format() and apply() may run on any thread; a text asked for during an
-// apply sees the old or the new language completely.
+// when absent or unknown) and applies it. follow() makes it apply every later value of the
+// language setting. text(), format() and apply() may run on any thread; a text asked for
+// during an apply sees the old or the new language completely.
 
 #include <filesystem>
 #include <map>
@@ -18,8 +18,15 @@
 #include <string>
 #include <string_view>
 
-#include "services/AppLanguage.h"
+#include "model/AppLanguage.h"
 #include "services/TextFormat.h"
+
+namespace orv::base {
+class Subscription;  // base/Signal.h
+}
+namespace orv::model {
+class AppSettings;
+}
 
 namespace orv::platform {
 class DefaultsStore;
@@ -27,6 +34,8 @@ class SystemLanguages;
 }  // namespace orv::platform
 
 namespace orv::services {
+
+using model::AppLanguage;
 
 class Loc {
  public:
@@ -37,6 +46,10 @@ class Loc {
   // A translator of its own (tests): reads "appLanguage" from `defaults` and applies it.
   Loc(std::shared_ptr<platform::DefaultsStore> defaults,
       std::shared_ptr<const platform::SystemLanguages> system, std::filesystem::path tablesDirectory);
+
+  // Applies every value assigned to the settings' language from now on, once it is
+  // written to the store, until the subscription goes. Main queue, like the settings.
+  [[nodiscard]] base::Subscription follow(model::AppSettings& settings);
 
   // `system` removes the user default "AppleLanguages" and resolves through
   // AppLanguage::fromSystem; any other language sets "AppleLanguages" to [its code].

@@ -35,13 +35,12 @@ State& state() {
   return *s;
 }
 
+// One open that creates a missing file and never truncates: a failed open loses this line
+// only, and a process starting beside us (whose first line may just have created the
+// file) keeps its lines.
 void append(const fs::path& path, const std::string& line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    // Not there yet (or unopenable): the line becomes the whole file.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
   const char* data = line.data();
   std::size_t left = line.size();
   while (left > 0) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/Queue.h"
+#include "base/Signal.h"
 #include "platform/Facilities.h"
 
 namespace orv::services::PowerState {
@@ -11,7 +12,8 @@ namespace {
 
 // Touched on the main thread only.
 struct State {
-  std::vector<std::function<void()>> handlers;
+  base::Signal<> changed;
+  std::vector<base::Subscription> handlers;  // kept for the whole run
   // The backend whose notices run the handlers; one source per installed backend.
   std::shared_ptr<platform::Power> source;
 };
@@ -21,14 +23,7 @@ State& state() {
   return *s;
 }
 
-void runHandlers() {
-  State& s = state();
-  // By index and by copy: a handler may register another one.
-  for (std::size_t i = 0; i < s.handlers.size(); ++i) {
-    auto handler = s.handlers[i];
-    handler();
-  }
-}
+void runHandlers() { state().changed.notify(); }
 
 }  // namespace
 
@@ -41,7 +36,7 @@ bool lidClosed() { return platform::facilities().power->lidClosed().value_or(fal
 
 void observe(std::function<void()> handler) {
   State& s = state();
-  s.handlers.push_back(std::move(handler));
+  s.handlers.push_back(s.changed.subscribe(std::move(handler)));
   auto power = platform::facilities().power;
   if (s.source == power) return;
   // Without notices the handlers wait; the next observe() tries again.

@@ -1,14 +1,12 @@
 #include "services/SystemInfo.h"
 
-#include <openssl/rand.h>
-
 #include <array>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <tuple>
 #include <utility>
+#include <variant>
 
+#include "base/Random.h"
 #include "base/Utf8.h"
 #include "model/DeviceKind.h"
 #include "platform/Facilities.h"
@@ -42,11 +40,8 @@ std::string firmwareText(std::string_view raw) { return base::validUtf8(raw.subs
 }  // namespace
 
 std::string newUUID() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    std::random_device random;
-    for (auto& byte : b) byte = static_cast<unsigned char>(random());
-  }
+  std::array<std::uint8_t, 16> b{};
+  base::randomBytes(b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   constexpr std::string_view kHex = "0123456789ABCDEF";
@@ -60,13 +55,16 @@ std::string newUUID() {
 }
 
 std::string installID() {
-  static std::mutex creating;  // one id even when two threads ask first at once
-  std::lock_guard lock(creating);
   auto& defaults = *platform::facilities().defaults;
   if (auto stored = defaults.optionalString(kInstallIDKey)) return *stored;
-  std::string id = newUUID();
-  defaults.set(kInstallIDKey, id);
-  return id;
+  // Decided by the store under its lock, so threads and processes asking first at once
+  // all get the one id that was stored first.
+  platform::DefaultValue id = defaults.setIfAbsent(kInstallIDKey, newUUID());
+  if (const auto* text = std::get_if<std::string>(&id)) return *text;
+  // A value of another type under the key: ours replaces it.
+  std::string fresh = newUUID();
+  defaults.set(kInstallIDKey, fresh);
+  return fresh;
 }
 
 std::string versionText(std::string_view shortVersion, std::string_view build) {
@@ -182,7 +180,7 @@ model::DeviceInfo deviceInfo(std::string_view id) {
 std::vector<std::string> hardwareDecoders() {
   std::vector<std::string> out;
   // A device that cannot be asked decodes nothing for the card.
-  if (platform::facilities().hardwareDecoders->decodes(media::VideoCodecKind::hevc).valueOr(false)) {
+  if (platform::facilities().hardwareDecoders->decodes(media::VideoCodec::hevc).valueOr(false)) {
     out.emplace_back("hevc");
   }
   out.emplace_back("h264");

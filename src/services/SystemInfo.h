@@ -21,7 +21,8 @@ inline constexpr std::string_view kInstallIDKey = "installID";
 inline constexpr bool isReceiverOnlyBuild = false;
 
 // The stored id (user default "installID"); on first use a new random UUID in upper case
-// (36 characters) is stored and returned. Two threads asking at once get the same id.
+// (36 characters) is stored and returned. Threads and processes asking first at once get
+// the same id (the store decides under its file lock).
 std::string installID();
 // A new random (version 4) UUID in its 36-character upper-case form.
 std::string newUUID();

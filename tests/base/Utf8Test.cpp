@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace orv::base {
 namespace {
 
@@ -26,6 +29,28 @@ TEST(Utf8Test, ReplacesEachMaximalIllFormedSubpartOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(validUtf8(c.in), c.out);
+  }
+}
+
+// The scalar values themselves (validUtf8 copies bytes and would not notice a wrong value).
+TEST(Utf8Test, DecodesScalarValuesAndStepsOverIllFormedSubparts) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<std::optional<char32_t>> scalars;
+  };
+  const Case cases[] = {
+      {"ASCII and a zero byte", std::string("a\0", 2), {U'a', U'\0'}},
+      {"two, three and four bytes", "ü€👍", {0xFC, 0x20AC, 0x1F44D}},
+      {"the ends of the ranges", "\xC2\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", {0x80, 0xFFFF, 0x10FFFF}},
+      {"a cut character, then ASCII", "\xE2\x82z", {std::nullopt, U'z'}},
+      {"a surrogate is three subparts", "\xED\xA0\x80", {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::optional<char32_t>> got;
+    for (std::size_t at = 0; at < c.in.size();) got.push_back(nextScalar(c.in, at));
+    EXPECT_EQ(got, c.scalars);
   }
 }
 

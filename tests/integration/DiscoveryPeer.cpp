@@ -17,6 +17,8 @@
 
 #include "link/Discovery.h"
 #include "link/LinkKind.h"
+#include "link/Trust.h"
+#include "platform/Facilities.h"
 #include "platform/linux/AvahiDnsSd.h"
 #include "platform/linux/SysfsNetworkInterfaces.h"
 #include "platform/linux/Syslog.h"
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
       std::printf("peer id=%s name=%s sec=%d busy=%d disp=%d endpoints=%zu interfaces=%s link=%s\n",
                   p.id.c_str(), p.name.c_str(), p.encrypted ? 1 : 0, p.busy ? 1 : 0,
                   p.displayAvailable ? 1 : 0, p.endpoints.size(), interfaceNames(p).c_str(),
-                  std::string(link::rawValue(p.bestLink())).c_str());
+                  std::string(p.bestLink().rawValue()).c_str());
     }
     std::fflush(stdout);
     if (busyWhenSeen && !busy && !peers.empty()) {
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
           [&, to](std::shared_ptr<link::PeerConnection> pc, std::optional<base::Error> error) {
             if (pc) {
               std::printf("dialled id=%s link=%s\n", to.c_str(),
-                          std::string(link::rawValue(pc->linkInfo().kind)).c_str());
+                          std::string(pc->linkInfo().kind.rawValue()).c_str());
               keep(std::move(pc));
             } else {
               std::printf("dial failed id=%s: %s\n", to.c_str(), error ? error->text.c_str() : "nil");
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
           options);
     }
   };
-  discovery->onIncoming = [&](asio::ip::tcp::socket socket) {
+  discovery->onIncoming = [&](link::TcpSocket socket) {
     link::PeerConnection::Options options;
     options.label = "in";
     options.trust = &trust;

@@ -42,12 +42,13 @@ class Dialler {
     if (pc) test::quiesce(*pc);
   }
 
-  void dial(const asio::ip::tcp::endpoint& gate) {
+  void dial(std::uint16_t gatePort) {
     PeerConnection::Options options;
     options.label = "test-out";
     options.initiator = true;
     options.trust = &trust_;
-    pc = PeerConnection::create(PeerConnection::Dial{gate, std::nullopt}, std::move(options));
+    pc =
+        PeerConnection::create(PeerConnection::Dial{"127.0.0.1", gatePort, std::nullopt}, std::move(options));
     pc->onReady = [this] { queue_.async([this] { ready(); }); };
     pc->onControl = [this](const model::Control& m) { queue_.async([this, m] { control(m); }); };
     pc->onClose = [this](const std::optional<base::Error>&) {
@@ -129,7 +130,7 @@ class PairingLoopbackTest : public testing::Test {
   Dialler& dial() {
     diallers_.push_back(std::make_unique<Dialler>(diallerTrust_, *main_));
     Dialler& d = *diallers_.back();
-    d.dial(listener_.endpoint());
+    d.dial(listener_.port());
     PeerConnection::Options options;
     options.label = "in";
     options.initiator = false;

@@ -44,10 +44,8 @@ class PeerConnectionTest : public testing::Test {
   // A started dialling PeerConnection to 127.0.0.1:port whose callbacks go to `events`.
   std::shared_ptr<PeerConnection> dial(std::uint16_t port, std::shared_ptr<PeerEvents> events,
                                        std::optional<std::string> requiredInterface = std::nullopt) {
-    auto pc = PeerConnection::create(
-        PeerConnection::Dial{asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                             std::move(requiredInterface)},
-        pair_.options("test-out", true, pair_.trustOut));
+    auto pc = PeerConnection::create(PeerConnection::Dial{"127.0.0.1", port, std::move(requiredInterface)},
+                                     pair_.options("test-out", true, pair_.trustOut));
     test::record(*pc, std::move(events), queue_);
     accepted_.push_back(pc);
     pc->start();

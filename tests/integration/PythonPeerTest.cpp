@@ -152,10 +152,9 @@ TEST_F(PythonPeerTest, WeDialAndPythonAccepts) {
   ASSERT_TRUE(python.started());
   auto port = python.line();
   ASSERT_TRUE(port && port->rfind("port ", 0) == 0) << port.value_or("<nothing>");
-  auto endpoint = asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                          static_cast<std::uint16_t>(std::stoi(port->substr(5))));
-  auto pc = PeerConnection::create(PeerConnection::Dial{endpoint, std::nullopt},
-                                   pair_.options("test-out", true, pair_.trustOut));
+  auto pc = PeerConnection::create(
+      PeerConnection::Dial{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(port->substr(5))), std::nullopt},
+      pair_.options("test-out", true, pair_.trustOut));
   serve(*pc);
   pc->start();
   expectExchange(python, *pc, pair_.trustOut);

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "support/DrivenProcess.h"
 #include "support/TestPattern.h"
 #include "support/TestSupport.h"
 #include "support/Tone.h"
@@ -247,13 +247,13 @@ class SessionEndToEndTest : public testing::Test {
 };
 
 TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBothSides) {
-  ChildProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir_ / "trust-show").string(), "--id",
-                     "receiver-1", "--name", "Studio", "--decoders", "h264"},
-                    environmentOf("show", showDisplay_, showPulse_), artifacts_ + "/session-show.log");
+  DrivenProcess show({ORV_SESSION_PEER, "--show", "--trust", (dir_ / "trust-show").string(), "--id",
+                      "receiver-1", "--name", "Studio", "--decoders", "h264"},
+                     environmentOf("show", showDisplay_, showPulse_), artifacts_ + "/session-show.log");
   const auto listening = show.waitFor("listening ", 10);
   ASSERT_TRUE(listening) << "the receiver does not listen";
   const std::string port = listening->second.substr(10);
-  ChildProcess send(
+  DrivenProcess send(
       {ORV_SESSION_PEER, "--send", "--trust", (dir_ / "trust-send").string(), "--id", "sender-1", "--peer-id",
        "receiver-1", "--name", "Büro", "--connect", port, "--arrangement", arrangement_},
       environmentOf("send", sendDisplay_, env("PULSE_SERVER")), artifacts_ + "/session-send.log");
@@ -356,15 +356,15 @@ TEST_F(SessionEndToEndTest, PictureSoundPointerAndInputGoBothWaysAndAStopEndsBot
   // 2 s after the start.
   {
     writeTone(dir_ / "tone.raw", kTone, 3, 0.5);
-    ChildProcess record({"sh", "-c",
-                         "exec parec -d @DEFAULT_MONITOR@ --rate=48000 --channels=2 --format=s16le "
-                         "--latency-msec=20 > " +
-                             (dir_ / "heard.raw").string()},
-                        {{"PULSE_SERVER", showPulse_}, {"PULSE_RUNTIME_PATH", ""}});
+    DrivenProcess record({"sh", "-c",
+                          "exec parec -d @DEFAULT_MONITOR@ --rate=48000 --channels=2 --format=s16le "
+                          "--latency-msec=20 > " +
+                              (dir_ / "heard.raw").string()},
+                         {{"PULSE_SERVER", showPulse_}, {"PULSE_RUNTIME_PATH", ""}});
     std::this_thread::sleep_for(300ms);
-    ChildProcess play({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
-                       (dir_ / "tone.raw").string()},
-                      {});
+    DrivenProcess play({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
+                        (dir_ / "tone.raw").string()},
+                       {});
     EXPECT_EQ(play.wait(10), std::optional<int>(0));
     std::this_thread::sleep_for(500ms);
   }

@@ -178,7 +178,8 @@ class Receiver {
   void acceptNext() {
     acceptor_.async_accept([this](std::error_code ec, asio::ip::tcp::socket socket) {
       if (ec) return;
-      auto shared = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+      std::error_code released;
+      auto shared = std::make_shared<link::TcpSocket>(socket.release(released));
       base::Queue::main().async([this, shared] {
         link::PeerConnection::Options o;
         o.label = "in";
@@ -241,8 +242,7 @@ class Sender {
     o.initiator = true;
     o.trust = &trust_;
     const auto port = static_cast<std::uint16_t>(std::stoi(args.value("--connect", "0")));
-    conn_ = link::PeerConnection::create(
-        link::PeerConnection::Dial{{asio::ip::make_address("127.0.0.1"), port}, std::nullopt}, o);
+    conn_ = link::PeerConnection::create(link::PeerConnection::Dial{"127.0.0.1", port, std::nullopt}, o);
     conn_->onReady = [this] { base::Queue::main().async([this] { greet(); }); };
     conn_->onControl = [this](const model::Control& message) { answer(message); };
     conn_->onClose = [this](std::optional<base::Error> error) {

@@ -232,7 +232,7 @@ class SourceSessionX11Test : public testing::Test {
     main_.sync([&] {
       loc_ = std::make_unique<services::Loc>(defaults_, std::make_shared<platform::sim::FixedLanguages>(),
                                              dir_.path());
-      settings_ = std::make_unique<model::AppSettings>(defaults_, *loc_);
+      settings_ = std::make_unique<model::AppSettings>(defaults_);
       settings_->arrangement.set(model::Arrangement::extended);
       settings_->audioRoute.set(model::AudioRoute::remote);
       settings_->lowLatency.set(true);
@@ -270,9 +270,9 @@ class SourceSessionX11Test : public testing::Test {
   // both through the handshake and authorised.
   std::pair<std::shared_ptr<link::PeerConnection>, Receiver*> connect() {
     auto pair = std::make_unique<Pair>();
-    pair->out =
-        link::PeerConnection::create(link::PeerConnection::Dial{pair->listener.endpoint(), std::nullopt},
-                                     options("test-out", true, pair->trustOut));
+    pair->out = link::PeerConnection::create(
+        link::PeerConnection::Dial{"127.0.0.1", pair->listener.port(), std::nullopt},
+        options("test-out", true, pair->trustOut));
     std::atomic<int> ready = 0;
     pair->out->onReady = [&] { ++ready; };
     pair->out->start();

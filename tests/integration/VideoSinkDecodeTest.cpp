@@ -125,7 +125,7 @@ TEST_P(VideoSinkDecodeTest, ABurstTheDecoderCannotKeepUpWithCostsFramesNotLatenc
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoSinkDecodeTest, testing::Values(VideoCodec::h264, VideoCodec::hevc),
-                         [](const auto& p) { return std::string(model::rawValue(p.param)); });
+                         [](const auto& p) { return std::string(model::VideoCodec(p.param).rawValue()); });
 
 }  // namespace
 }  // namespace orv::stream

@@ -3,7 +3,11 @@ if(TARGET integration_ScreenCaptureTest)
   target_link_libraries(integration_ScreenCaptureTest PRIVATE PkgConfig::X11LIBS)
 endif()
 if(TARGET integration_AudioCaptureTest)
-  target_link_libraries(integration_AudioCaptureTest PRIVATE PkgConfig::PULSE)
+  target_link_libraries(integration_AudioCaptureTest PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::PULSE)
+endif()
+# The audio player's test records what it played with PulseAudio's simple API.
+if(TARGET integration_AudioPlayerPulseTest)
+  target_link_libraries(integration_AudioPlayerPulseTest PRIVATE PkgConfig::PULSE_SIMPLE PkgConfig::PULSE)
 endif()
 # The session test paints with Xlib, plays its tone with PulseAudio and decodes what it got.
 if(TARGET integration_SourceSessionTest)

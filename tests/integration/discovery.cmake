@@ -1,7 +1,7 @@
 # Real DNS-SD between two network namespaces, each with its own avahi-daemon. Needs root
 # and iproute2; says skipped (exit 77) with the reason where the machine cannot do it.
 add_executable(orv_discovery_peer ${CMAKE_CURRENT_SOURCE_DIR}/DiscoveryPeer.cpp)
-target_link_libraries(orv_discovery_peer PRIVATE ${ORV_ALL_LIBS})
+target_link_libraries(orv_discovery_peer PRIVATE orv_link orv_platform_linux orv_platform_sim)
 orv_warnings(orv_discovery_peer)
 
 add_test(NAME integration/discovery/netns

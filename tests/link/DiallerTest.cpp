@@ -3,6 +3,7 @@
 // race. The attempts' time-outs count on a ManualQueue.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <mutex>
@@ -32,6 +33,14 @@ std::uint16_t deadPort() {
   return gone.port();
 }
 
+// A listener on 127.0.0.1 whose queue of unaccepted connections is full: the kernel drops
+// further connection requests, so a connect to it hangs.
+struct FullListener {
+  test::Listener listener{"127.0.0.1", 0, 0};
+  test::RawPeer filler{listener.port()};
+  std::uint16_t port() const { return listener.port(); }
+};
+
 class DiallerTest : public testing::Test {
  protected:
   // The connections' own lines go to a log file of the test's.
@@ -58,11 +67,12 @@ class DiallerTest : public testing::Test {
     return timers_.runUntil([&] { return completions() > 0; });
   }
   // The responder for an attempt that reached `listener`.
-  void answer(test::Listener& listener) {
+  void answer(test::Listener& listener) { respond(listener.accept()); }
+  void respond(link::TcpSocket accepted) {
     PeerConnection::Options o;
     o.label = "test-in";
     o.trust = &trustIn_;
-    auto pc = PeerConnection::create(listener.accept(), std::move(o));
+    auto pc = PeerConnection::create(std::move(accepted), std::move(o));
     pc->start();
     responders_.push_back(pc);
   }
@@ -174,6 +184,77 @@ TEST_F(DiallerTest, AnAttemptThatHangsTimesOutAfterThreeSecondsAndTheLastAfterSi
   EXPECT_FALSE(error()) << "no attempt reported an error";
 }
 
+// An endpoint's addresses are all tried within its attempt, IPv4 first whatever their
+// order: a refused IPv4 address passes on to IPv6 at once.
+TEST_F(DiallerTest, EveryAddressOfAnEndpointIsTriedIPv4First) {
+  struct Case {
+    const char* name;
+    bool v4Answers;
+  };
+  for (const Case c : {Case{"IPv4 refuses", false}, Case{"both answer", true}}) {
+    SCOPED_TRACE(c.name);
+    reset();
+    std::optional<test::Listener> v4;
+    if (c.v4Answers) v4.emplace();
+    const std::uint16_t port = v4 ? v4->port() : deadPort();
+    test::Listener v6("::1", port);
+    DiscoveredPeer peer;
+    auto endpoint = at(port);
+    endpoint.addresses = {"::1", "127.0.0.1"};
+    peer.endpoints = {endpoint};
+
+    dial(peer);
+    // Whichever listener the dialler reached answers.
+    std::vector<pollfd> ready{{v6.native(), POLLIN, 0}};
+    if (v4) ready.push_back({v4->native(), POLLIN, 0});
+    ASSERT_EQ(::poll(ready.data(), ready.size(), 10'000), 1);
+    const bool reachedV4 = v4 && (ready[1].revents & POLLIN) != 0;
+    EXPECT_EQ(reachedV4, c.v4Answers);
+    respond(reachedV4 ? v4->accept() : v6.accept());
+    ASSERT_TRUE(waitForCompletion());
+    ASSERT_TRUE(winner());
+    const std::string p = std::to_string(port);
+    std::vector<std::string> expected{"Orvelline: verbinde Peer._orvelnet._tcp.local (127.0.0.1:" + p +
+                                      ") über beliebig"};
+    if (!v4) {
+      expected.push_back("Orvelline: Versuch fehlgeschlagen: Connection refused");
+      expected.push_back("Orvelline: verbinde Peer._orvelnet._tcp.local ([::1]:" + p + ") über beliebig");
+    }
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(winner()->linkInfo().remoteAddress, v4 ? "127.0.0.1" : "::1");
+  }
+}
+
+// An address that does not answer gets its share of the attempt (half of the 6 s of this
+// only attempt), then the next address is tried in the time that is left.
+TEST_F(DiallerTest, AnAddressThatHangsLeavesTheNextItsShareOfTheAttempt) {
+  FullListener hanging;
+  test::Listener v6("::1", hanging.port());
+  DiscoveredPeer peer;
+  auto endpoint = at(hanging.port());
+  endpoint.addresses = {"127.0.0.1", "::1"};
+  peer.endpoints = {endpoint};
+
+  dial(peer);
+  // The attempt's time-out and the first address's connect time-out.
+  ASSERT_TRUE(timers_.runUntil([&] { return timers_.pendingTimers() == 2; }));
+  timers_.advance(2.9);
+  EXPECT_EQ(lines().size(), 1u);
+  timers_.advance(0.1);
+  pollfd reached{v6.native(), POLLIN, 0};
+  ASSERT_EQ(::poll(&reached, 1, 10'000), 1) << "IPv6 was not tried";
+  respond(v6.accept());
+  ASSERT_TRUE(waitForCompletion());
+  ASSERT_TRUE(winner());
+  const std::string p = std::to_string(hanging.port());
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "Orvelline: verbinde Peer._orvelnet._tcp.local (127.0.0.1:" + p + ") über beliebig",
+                         "Orvelline: Versuch fehlgeschlagen: Connection timed out",
+                         "Orvelline: verbinde Peer._orvelnet._tcp.local ([::1]:" + p + ") über beliebig"}));
+  timers_.advance(10);
+  EXPECT_EQ(completions(), 1);
+}
+
 TEST_F(DiallerTest, ATimeOutAndACloseRacingDecideOnceAndTheDiallerGoesOnOnce) {
   test::Listener silent;
   test::Listener live;
@@ -186,7 +267,7 @@ TEST_F(DiallerTest, ATimeOutAndACloseRacingDecideOnceAndTheDiallerGoesOnOnce) {
     auto held = silent.accept();
     // The peer closes just as the 3 s run out: both handlers run, one on the connection's
     // queue, one here, a little later each round so that each of them wins some.
-    held.close();
+    held = link::TcpSocket();
     std::this_thread::sleep_for(std::chrono::microseconds(round * 15));
     timers_.advance(3.0);
     answer(live);

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/connect.hpp>
-#include <asio/ip/tcp.hpp>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/IoContext.h"
 #include "base/ManualQueue.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
 #include "platform/sim/SimDnsSd.h"
+#include "support/PeerTestSupport.h"
 
 namespace orv::link {
 namespace {
@@ -164,27 +164,26 @@ TEST_F(DiscoveryTest, FailuresRestartTwoSecondsLaterWithTheLatestTxt) {
 
 TEST_F(DiscoveryTest, AcceptedConnectionsGoToOnIncoming) {
   std::vector<std::uint16_t> peerPorts;
-  alpha.discovery->onIncoming = [&](asio::ip::tcp::socket socket) {
-    std::error_code ec;
-    peerPorts.push_back(socket.remote_endpoint(ec).port());
+  alpha.discovery->onIncoming = [&](link::TcpSocket socket) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(::getpeername(socket.descriptor(), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    peerPorts.push_back(test::portOf(peer));
   };
   alpha.start();
   queue.runPending();
   std::uint16_t port = alpha.discovery->listenerPort();
   ASSERT_NE(port, 0);
 
-  asio::io_context io;
   std::vector<std::uint16_t> localPorts;
-  std::vector<asio::ip::tcp::socket> clients;
+  std::vector<std::unique_ptr<test::RawPeer>> clients;
   for (const char* address : {"127.0.0.1", "::1"}) {
-    asio::ip::tcp::socket client(io);
-    std::error_code ec;
-    client.connect({asio::ip::make_address(address), port}, ec);
-    if (ec) {
-      ADD_FAILURE() << address << ": " << ec.message();
+    auto client = std::make_unique<test::RawPeer>(port, address);
+    if (!client->connected()) {
+      ADD_FAILURE() << address << ": " << std::strerror(errno);
       continue;
     }
-    localPorts.push_back(client.local_endpoint().port());
+    localPorts.push_back(client->localPort());
     clients.push_back(std::move(client));
   }
   EXPECT_TRUE(queue.runUntil([&] { return peerPorts.size() == localPorts.size(); }));

@@ -39,6 +39,7 @@ class FakeLink final : public PeerLink {
   void start() override { ++starts; }
   void send(const model::Control& message) override { sent.push_back(message); }
   void close() override { ++closes; }
+  void cancel() override { ++cancels; }
   std::optional<ChannelBinding> binding() const override { return binding_; }
   std::optional<PublicKey> remoteKey() const override { return remoteKey_; }
   bool authorized() const override { return authorized_; }
@@ -61,6 +62,7 @@ class FakeLink final : public PeerLink {
   std::vector<model::Control> sent;
   int starts = 0;
   int closes = 0;
+  int cancels = 0;
 
  private:
   std::optional<ChannelBinding> binding_;

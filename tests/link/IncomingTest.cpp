@@ -379,10 +379,16 @@ TEST_F(IncomingTest, AtMostEightLinksWaitForTheirHello) {
   for (int i = 0; i < Incoming::kMaxWaiting; ++i) links.push_back(connect());
   EXPECT_EQ(gate_->waiting(), 8);
 
+  // The caller (the listener's hand-over) may still hold the ninth: it is closed anyway,
+  // never started, sent nothing and not kept.
   auto ninth = std::make_shared<FakeLink>(filledBinding(0x11), filledKey(1));
   std::weak_ptr<FakeLink> weakNinth = ninth;
-  gate_->accept(std::move(ninth));
-  EXPECT_TRUE(weakNinth.expired());  // never started, not kept: its socket closes unanswered
+  gate_->accept(ninth);
+  EXPECT_EQ(ninth->cancels, 1);
+  EXPECT_EQ(ninth->starts, 0);
+  EXPECT_TRUE(ninth->sent.empty());
+  ninth.reset();
+  EXPECT_TRUE(weakNinth.expired());
 
   refusal_ = "Nein";
   hello(links[0], card("C-1", "Küche"), false);

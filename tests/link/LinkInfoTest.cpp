@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "link/internal/ConnectionLink.h"
 #include "platform/sim/FixedNetworkInterfaces.h"
 
 namespace orv::link {
@@ -25,13 +26,13 @@ TEST(LinkKind, RawValuesSymbolsAndWiredness) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(rawValue(c.kind), c.raw);
+    EXPECT_EQ(c.kind.rawValue(), c.raw);
     EXPECT_EQ(symbol(c.kind), c.symbol);
     EXPECT_EQ(isWired(c.kind), c.wired);
-    EXPECT_EQ(linkKindFromRaw(c.raw), c.kind);
+    EXPECT_EQ(LinkKind::fromRawValue(c.raw), c.kind);
   }
-  EXPECT_FALSE(linkKindFromRaw("Wi-Fi").has_value());
-  EXPECT_FALSE(linkKindFromRaw("ethernet").has_value());
+  EXPECT_FALSE(LinkKind::fromRawValue("Wi-Fi").has_value());
+  EXPECT_FALSE(LinkKind::fromRawValue("ethernet").has_value());
 }
 
 TEST(LinkInfo, SpeedTexts) {
@@ -83,29 +84,29 @@ TEST(LinkInfo, ConnectionLinkFromItsLocalAddress) {
   };
 
   LinkInfo wired =
-      LinkInfo::forConnection(endpoint("192.168.1.5", 4000), endpoint("192.168.1.9", 5000), interfaces);
+      internal::linkInfoFor(endpoint("192.168.1.5", 4000), endpoint("192.168.1.9", 5000), interfaces);
   EXPECT_EQ(wired, (LinkInfo{LinkKind::ethernet, "eth0", 10'000'000'000, "192.168.1.5", "192.168.1.9"}));
   EXPECT_EQ(wired.speedText(), "10 Gbit/s");
 
   // The same link-local address on two interfaces: the scope decides, and the zone is cut.
   LinkInfo scoped =
-      LinkInfo::forConnection(endpoint("fe80::1%3", 4000), endpoint("fe80::2%3", 5000), interfaces);
+      internal::linkInfoFor(endpoint("fe80::1%3", 4000), endpoint("fe80::2%3", 5000), interfaces);
   EXPECT_EQ(scoped.interfaceName, "wlan0");
   EXPECT_EQ(scoped.kind, LinkKind::wifi);
   EXPECT_EQ(scoped.localAddress, "fe80::1");
   EXPECT_EQ(scoped.remoteAddress, "fe80::2");
 
   LinkInfo mapped =
-      LinkInfo::forConnection(endpoint("::ffff:127.0.0.1", 1), endpoint("::ffff:127.0.0.1", 2), interfaces);
+      internal::linkInfoFor(endpoint("::ffff:127.0.0.1", 1), endpoint("::ffff:127.0.0.1", 2), interfaces);
   EXPECT_EQ(mapped.interfaceName, "lo");
   EXPECT_EQ(mapped.kind, LinkKind::other);
   EXPECT_EQ(mapped.remoteAddress, "127.0.0.1");
 
-  LinkInfo unknown = LinkInfo::forConnection(endpoint("10.9.9.9", 1), endpoint("10.9.9.8", 2), interfaces);
+  LinkInfo unknown = internal::linkInfoFor(endpoint("10.9.9.9", 1), endpoint("10.9.9.8", 2), interfaces);
   EXPECT_EQ(unknown, (LinkInfo{LinkKind::other, "", 0, "10.9.9.9", "10.9.9.8"}));
   EXPECT_EQ(unknown.speedText(), std::nullopt);
 
-  EXPECT_EQ(LinkInfo::forConnection(std::nullopt, std::nullopt, interfaces), LinkInfo{});
+  EXPECT_EQ(internal::linkInfoFor(std::nullopt, std::nullopt, interfaces), LinkInfo{});
 }
 
 }  // namespace

@@ -96,6 +96,48 @@ TEST_F(TrustTest, IdentityAndPeersSurviveReopeningWithOwnerOnlyModes) {
   EXPECT_NEAR(seconds, expected, 1e-3);
 }
 
+// A directory or key file that others may read (a copy that kept its modes, one made by
+// hand) becomes owner-only when the store opens it, keeps its key, and the log says so.
+TEST_F(TrustTest, OpeningMakesAWiderDirectoryAndIdentityOwnerOnly) {
+  struct Case {
+    const char* name;
+    unsigned dirMode, keyMode;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"both wide",
+       0755,
+       0644,
+       {"(Modus 0755), jetzt nur für den Besitzer (0700)",
+        "(Modus 0644), jetzt nur für den Besitzer (0600)"}},
+      {"key readable by the group", 0700, 0640, {"identity.key war für andere zugänglich (Modus 0640)"}},
+      {"directory writable by all", 0777, 0600, {"orvelline war für andere zugänglich (Modus 0777)"}},
+      {"owner-only already", 0700, 0600, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    PublicKey identity;
+    {
+      Trust first(dir_);
+      identity = first.identity().publicKey();
+    }
+    ASSERT_EQ(::chmod(dir_.c_str(), c.dirMode), 0);
+    ASSERT_EQ(::chmod((dir_ / "identity.key").c_str(), c.keyMode), 0);
+    log_->clear();
+
+    Trust again(dir_);
+    EXPECT_EQ(again.identity().publicKey(), identity);
+    EXPECT_EQ(modeOf(dir_), 0700u);
+    EXPECT_EQ(modeOf(dir_ / "identity.key"), 0600u);
+    std::string logged = logText();
+    for (const auto& text : c.logged) EXPECT_NE(logged.find(text), std::string::npos) << logged;
+    if (c.logged.empty()) {
+      EXPECT_EQ(logged.find("zugänglich"), std::string::npos) << logged;
+    }
+  }
+}
+
 TEST_F(TrustTest, AddingKeepsOneEntryPerIdAndPerKey) {
   Trust trust(dir_);
   trust.add(key(1), card("A", "a"));

@@ -5,9 +5,7 @@
 #include <memory>
 
 #include "platform/Facilities.h"
-#include "platform/sim/FixedLanguages.h"
 #include "platform/sim/MemoryDefaults.h"
-#include "services/Loc.h"
 #include "support/TestSupport.h"
 
 namespace orv::model {
@@ -15,7 +13,6 @@ namespace {
 
 using platform::DefaultValue;
 using platform::DefaultValues;
-using services::AppLanguage;
 using Strings = std::vector<std::string>;
 
 // A memory store that also keeps the order of its writes ("set key", "remove key").
@@ -32,6 +29,10 @@ class RecordingDefaults final : public platform::DefaultsStore {
     writes.push_back("remove " + std::string(key));
     memory_.remove(key);
   }
+  DefaultValue setIfAbsent(std::string_view key, DefaultValue value) override {
+    writes.push_back("setIfAbsent " + std::string(key));
+    return memory_.setIfAbsent(key, std::move(value));
+  }
   DefaultValues stored() const { return memory_.stored(); }
 
   std::vector<std::string> writes;
@@ -44,15 +45,10 @@ class AppSettingsTest : public testing::Test {
  protected:
   std::unique_ptr<AppSettings> make(DefaultValues stored = {}) {
     store_ = std::make_shared<RecordingDefaults>(std::move(stored));
-    loc_ = std::make_unique<services::Loc>(store_, std::make_shared<platform::sim::FixedLanguages>(),
-                                           noTables_.path());
-    store_->writes.clear();  // the translator's own start-up writes
-    return std::make_unique<AppSettings>(store_, *loc_);
+    return std::make_unique<AppSettings>(store_);
   }
 
-  test::TempDir noTables_;
   std::shared_ptr<RecordingDefaults> store_;
-  std::unique_ptr<services::Loc> loc_;
 };
 
 TEST_F(AppSettingsTest, AFreshStoreReadsTheDocumentedValuesAndWritesNothing) {
@@ -190,19 +186,21 @@ TEST_F(AppSettingsTest, EveryValueIsWrittenInItsStoredForm) {
   EXPECT_EQ(stored.at("edgeSwitch"), DefaultValue(false)) << "a registered key the user changed is stored";
 }
 
-TEST_F(AppSettingsTest, TheLanguageIsWrittenBeforeTheTranslatorSwitches) {
+// Subscribers of stored values (the translator, for the language) hear a value once the
+// setting holds it and the store has it, after the other subscribers.
+TEST_F(AppSettingsTest, StoredSubscribersHearTheValueOnceItIsWritten) {
   auto s = make();
-  AppLanguage seen = AppLanguage::system;
-  auto sub = s->language.subscribeToChanges([&](const AppLanguage&) { seen = loc_->current(); });
+  Strings events;
+  auto stored = s->language.subscribeToStored([&](const AppLanguage& v) {
+    events.push_back("stored " + std::string(v.rawValue()) + ", setting " +
+                     std::string(s->language.get().rawValue()) + ", store " +
+                     store_->stringValue("appLanguage"));
+  });
+  auto changes = s->language.subscribeToChanges(
+      [&](const AppLanguage& v) { events.push_back("change " + std::string(v.rawValue())); });
   s->language.set(AppLanguage::fr);
-  EXPECT_EQ(store_->writes, (Strings{"set appLanguage", "set AppleLanguages"}));
-  EXPECT_EQ(store_->stored().at("appLanguage"), DefaultValue(std::string("fr")));
-  EXPECT_EQ(loc_->current(), AppLanguage::fr);
-  EXPECT_NE(seen, AppLanguage::fr) << "subscribers run before the switch";
-  store_->writes.clear();
-  s->language.set(AppLanguage::system);
-  EXPECT_EQ(store_->writes, (Strings{"set appLanguage", "remove AppleLanguages"}));
-  EXPECT_EQ(loc_->current(), AppLanguage::en) << "no preferred language of the system: English";
+  EXPECT_EQ(events, (Strings{"change fr", "stored fr, setting fr, store fr"}));
+  EXPECT_EQ(store_->writes, (Strings{"set appLanguage"}));
 }
 
 TEST_F(AppSettingsTest, SubscriptionsHandTheCurrentValueAndEndWithTheirHandle) {

@@ -124,10 +124,10 @@ TEST(DeviceInfo, CodecChoiceFromDecoders) {
     card.decoders = c.decoders;
     EXPECT_EQ(chooseVideoCodec(card), c.codec);
   }
-  EXPECT_EQ(videoCodecFromRaw("h264"), VideoCodec::h264);
-  EXPECT_EQ(videoCodecFromRaw("hevc"), VideoCodec::hevc);
-  EXPECT_EQ(videoCodecFromRaw("H264"), std::nullopt);
-  EXPECT_EQ(rawValue(VideoCodec::h264), "h264");
+  EXPECT_EQ(VideoCodec::fromRawValue("h264"), VideoCodec::h264);
+  EXPECT_EQ(VideoCodec::fromRawValue("hevc"), VideoCodec::hevc);
+  EXPECT_EQ(VideoCodec::fromRawValue("H264"), std::nullopt);
+  EXPECT_EQ(VideoCodec(VideoCodec::h264).rawValue(), "h264");
 }
 
 TEST(FrameKind, FromByte) {

@@ -1,5 +1,7 @@
 #include "model/SettingsTypes.h"
 
+#include "model/AppLanguage.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -53,14 +55,22 @@ TEST(SettingsTypes, CasesInOrderWithTheirRawValues) {
   EXPECT_EQ(ResolutionOption::fromRawValue(""), std::nullopt);
 }
 
-TEST(SettingsTypes, TenBitAndTitles) {
+TEST(SettingsTypes, TenBit) {
   EXPECT_FALSE(ColorMode(ColorMode::standard).tenBit());
   EXPECT_TRUE(ColorMode(ColorMode::smooth).tenBit());
   EXPECT_TRUE(ColorMode(ColorMode::full).tenBit());
-  // The test main's translator speaks English (no preferred system language); the shipped
-  // table has the titles.
-  EXPECT_EQ(ResolutionOption(ResolutionOption::balanced).title(), "Balanced (75%, Retina)");
-  EXPECT_EQ(ResolutionOption(ResolutionOption::minimal).title(), "Minimal (Full HD)");
+}
+
+TEST(AppLanguage, FourteenCasesWithTheirRawValuesAndNames) {
+  auto all = AppLanguage::allCases();
+  ASSERT_EQ(all.size(), 14u);
+  EXPECT_EQ(all.front(), AppLanguage::system);
+  EXPECT_EQ(all.back(), AppLanguage::ja);
+  for (AppLanguage language : all) EXPECT_EQ(AppLanguage::fromRawValue(language.rawValue()), language);
+  EXPECT_EQ(AppLanguage::fromRawValue("DE"), std::nullopt);
+  EXPECT_EQ(AppLanguage::fromRawValue("pt"), std::nullopt);
+  EXPECT_EQ(AppLanguage(AppLanguage::ro).nativeName(), "Română");
+  EXPECT_EQ(AppLanguage(AppLanguage::ja).nativeName(), "日本語");
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/ip/address_v4.hpp>
 #include <atomic>
 #include <mutex>
 #include <regex>
 
+#include "base/AsioTcp.h"
 #include "base/IoContext.h"
 #include "link/TxtRecord.h"
 #include "modes/ProbeText.h"
@@ -109,7 +109,8 @@ class Responder {
       link::PeerConnection::Options o;
       o.label = "in";
       o.trust = &trust;
-      auto pc = link::PeerConnection::create(std::move(socket), std::move(o));
+      std::error_code released;
+      auto pc = link::PeerConnection::create(link::TcpSocket(socket.release(released)), std::move(o));
       std::weak_ptr<link::PeerConnection> weak = pc;
       pc->onControl = [this, weak](const model::Control& m) {
         auto self = weak.lock();

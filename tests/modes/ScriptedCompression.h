@@ -35,7 +35,7 @@ class ScriptedCompression final : public platform::VideoCompression {
           format_(props.profile == platform::VideoProfile::hevcMain10 ? media::PixelFormat::i010
                                                                       : media::PixelFormat::i420) {
       auto sets = std::make_shared<platform::ParameterSets>();
-      if (spec.codec == media::VideoCodecKind::h264) {
+      if (spec.codec == media::VideoCodec::h264) {
         *sets = {{0x67, 0x64}, {0x68, 0xEE}};
       } else {
         *sets = {{0x40, 0x01, 0x0C}, {0x42, 0x01, 0x01}, {0x44, 0x01}};

@@ -19,7 +19,7 @@ class ScriptedDecoding final : public platform::VideoDecoding {
   std::optional<int> failAfter;  // samples decoded before the decoder fails
   std::string failText = "decode: Invalid data found when processing input";
 
-  base::Result<platform::VideoFormatPtr> makeFormat(media::VideoCodecKind codec,
+  base::Result<platform::VideoFormatPtr> makeFormat(media::VideoCodec codec,
                                                     std::span<const base::ByteView> sets) override {
     return sim_.makeFormat(codec, sets);
   }

@@ -61,8 +61,8 @@ TEST_F(SelfTestSuiteTest, WithoutDisplaysTheEncoderComesFirstAndAllPass) {
 
 // A failed H.264 road clears the suite's flag, though its own lines are all it prints.
 TEST_F(SelfTestSuiteTest, AFailedH264CheckFailsTheSuite) {
-  compression->refuse = [](const platform::CompressionSpec& spec, const auto&) {
-    return spec.codec == media::VideoCodecKind::h264;
+  compression->refuse = [](const platform::CompressionSpec& spec, const platform::CompressionProperties&) {
+    return spec.codec == media::VideoCodec::h264;
   };
   EXPECT_EQ(runSuite(host, {"--no-display"}), 1);
   EXPECT_EQ(failed(), (std::vector<std::string>{"❌ H.264-Encoder 4K "}));

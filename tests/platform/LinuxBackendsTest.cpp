@@ -15,8 +15,8 @@ TEST(LinuxBackendsTest, WithoutARenderNodeNothingDecodesInHardware) {
   test::TempDir dri;
   FfmpegHardwareDecoders decoders(dri.path());
   // No hardware is an answer, not a failure.
-  EXPECT_EQ(decoders.decodes(media::VideoCodecKind::hevc).valueOr(true), false);
-  EXPECT_EQ(decoders.decodes(media::VideoCodecKind::h264).valueOr(true), false);
+  EXPECT_EQ(decoders.decodes(media::VideoCodec::hevc).valueOr(true), false);
+  EXPECT_EQ(decoders.decodes(media::VideoCodec::h264).valueOr(true), false);
 }
 
 TEST(LinuxBackendsTest, WithoutAPulseServerTheVolumeCallsFail) {

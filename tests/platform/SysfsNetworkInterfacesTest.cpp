@@ -23,6 +23,8 @@ class SysfsFixture : public testing::Test {
     std::string driver{};                // device/driver link target name
     bool wireless = false;               // has a "wireless" folder
     std::string uevent{};
+    std::vector<std::string> lower{};  // "lower_<name>" links (bridge, bond, VLAN)
+    std::vector<std::string> brif{};   // a bridge's "brif/<port>" entries
   };
 
   void add(const Iface& i) {
@@ -41,6 +43,11 @@ class SysfsFixture : public testing::Test {
     }
     if (i.wireless) fs::create_directories(dir / "wireless");
     std::ofstream(dir / "uevent") << "INTERFACE=" << i.name << "\n" << i.uevent;
+    for (const auto& l : i.lower) fs::create_symlink(root_ / l, dir / ("lower_" + l));
+    for (const auto& port : i.brif) {
+      fs::create_directories(dir / "brif");
+      fs::create_symlink(root_ / port / "brport", dir / "brif" / port);
+    }
   }
 
   test::TempDir dir_;
@@ -75,8 +82,39 @@ TEST_F(SysfsFixture, KindAndSpeedFromTheTree) {
        0},
       {{.name = "lo", .type = "772"}, InterfaceType::loopback, 0},
       {{.name = "veth1", .type = "1", .speed = "10000"}, InterfaceType::other, 10'000'000'000},
-      {{.name = "br0", .type = "1", .uevent = "DEVTYPE=bridge\n"}, InterfaceType::other, 0},
+      {{.name = "br9", .type = "1", .uevent = "DEVTYPE=bridge\n"}, InterfaceType::other, 0},
       {{.name = "tun0", .type = "65534"}, InterfaceType::other, 0},
+      // A bridge, bond or VLAN is what it sits on; its own speed when it knows one, else
+      // that of the device it is classed by.
+      {{.name = "br0", .type = "1", .uevent = "DEVTYPE=bridge\n", .lower = {"eth0", "veth1"}},
+       InterfaceType::wiredEthernet,
+       1'000'000'000},
+      {{.name = "br1", .type = "1", .uevent = "DEVTYPE=bridge\n", .brif = {"enp5s0"}},
+       InterfaceType::wiredEthernet,
+       10'000'000'000},
+      {{.name = "bond0",
+        .type = "1",
+        .speed = "2000",
+        .uevent = "DEVTYPE=bond\n",
+        .lower = {"eth0", "enp6s0"}},
+       InterfaceType::wiredEthernet,
+       2'000'000'000},
+      {{.name = "eth0.10", .type = "1", .uevent = "DEVTYPE=vlan\n", .lower = {"eth0"}},
+       InterfaceType::wiredEthernet,
+       1'000'000'000},
+      {{.name = "brvlan", .type = "1", .lower = {"eth0.10"}}, InterfaceType::wiredEthernet, 1'000'000'000},
+      {{.name = "bond1", .type = "1", .lower = {"enx0", "enp6s0"}},
+       InterfaceType::wiredEthernet,
+       2'500'000'000},
+      {{.name = "br-tb", .type = "1", .lower = {"thunderbolt0", "eth0"}},
+       InterfaceType::thunderbolt,
+       10'000'000'000},
+      {{.name = "br-wlan", .type = "1", .lower = {"wlan0", "veth1"}}, InterfaceType::wifi, 0},
+      {{.name = "docker0", .type = "1", .uevent = "DEVTYPE=bridge\n", .lower = {"veth1"}},
+       InterfaceType::other,
+       0},
+      {{.name = "brloop", .type = "1", .lower = {"brloop2"}}, InterfaceType::other, 0},
+      {{.name = "brloop2", .type = "1", .lower = {"brloop"}}, InterfaceType::other, 0},
   };
   for (const Case& c : cases) add(c.iface);
   SysfsNetworkInterfaces interfaces(root_);

@@ -8,7 +8,7 @@
 namespace orv::platform::linux_::internal {
 namespace {
 
-using media::VideoCodecKind;
+using media::VideoCodec;
 
 TEST(VaapiProfilesTest, AFormatCountsOnlyWithItsProfileAndTheDecodingEntryPoint) {
   const VaProfileOffer h264High{VAProfileH264High, {VAEntrypointVLD, VAEntrypointEncSlice}};
@@ -37,8 +37,8 @@ TEST(VaapiProfilesTest, AFormatCountsOnlyWithItsProfileAndTheDecodingEntryPoint)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decodesInHardware(VideoCodecKind::hevc, c.offers), c.hevc);
-    EXPECT_EQ(decodesInHardware(VideoCodecKind::h264, c.offers), c.h264);
+    EXPECT_EQ(decodesInHardware(VideoCodec::hevc, c.offers), c.hevc);
+    EXPECT_EQ(decodesInHardware(VideoCodec::h264, c.offers), c.h264);
   }
 }
 

@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "base/Files.h"
+#include "model/AppSettings.h"
 #include "platform/Facilities.h"
 #include "platform/sim/CapturedSystemLog.h"
 #include "platform/sim/FixedLanguages.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "services/Log.h"
 #include "services/Resources.h"
+#include "services/SettingTitles.h"
 #include "support/TestSupport.h"
 
 namespace orv::services {
@@ -209,16 +211,40 @@ TEST(Resources, TheEnvironmentNamesTheDirectory) {
   EXPECT_EQ(resourcesDirectory(), test::sourceDir() / "resources");
 }
 
-TEST(AppLanguage, FourteenCasesWithTheirRawValuesAndNames) {
-  auto all = AppLanguage::allCases();
-  ASSERT_EQ(all.size(), 14u);
-  EXPECT_EQ(all.front(), AppLanguage::system);
-  EXPECT_EQ(all.back(), AppLanguage::ja);
-  for (AppLanguage language : all) EXPECT_EQ(AppLanguage::fromRawValue(language.rawValue()), language);
-  EXPECT_EQ(AppLanguage::fromRawValue("DE"), std::nullopt);
-  EXPECT_EQ(AppLanguage::fromRawValue("pt"), std::nullopt);
-  EXPECT_EQ(AppLanguage(AppLanguage::ro).nativeName(), "Română");
-  EXPECT_EQ(AppLanguage(AppLanguage::ja).nativeName(), "日本語");
+// The translator follows the language setting: it switches once the value is written (a
+// subscriber of stored values that came first still sees the old language and the new
+// value in the store), and stops when its subscription goes.
+TEST_F(LocTest, FollowsTheLanguageSettingOnceItIsWritten) {
+  auto loc = make(AppLanguage::de);
+  model::AppSettings settings(defaults_);
+  Strings seen;
+  auto before = settings.language.subscribeToStored([&](const AppLanguage& v) {
+    seen.push_back(std::string(v.rawValue()) + " stored as " + defaults_->stringValue("appLanguage") +
+                   ", translator " + std::string(loc->current().rawValue()));
+  });
+  {
+    auto following = loc->follow(settings);
+    settings.language.set(AppLanguage::fr);
+    EXPECT_EQ(loc->current(), AppLanguage::fr);
+    EXPECT_EQ(loc->text("Ablehnen"), "Refuser");
+    EXPECT_EQ(defaults_->stringList("AppleLanguages"), Strings{"fr"});
+    settings.language.set(AppLanguage::system);
+    EXPECT_EQ(loc->current(), AppLanguage::en) << "no preferred language of the system: English";
+    EXPECT_FALSE(defaults_->value("AppleLanguages").has_value());
+  }
+  settings.language.set(AppLanguage::de);
+  EXPECT_EQ(loc->current(), AppLanguage::en) << "no longer following";
+  EXPECT_EQ(seen, (Strings{"fr stored as fr, translator de", "system stored as system, translator fr",
+                           "de stored as de, translator en"}));
+}
+
+// The views' texts of setting values. The test main's translator speaks English (no
+// preferred system language); the shipped table has the titles.
+TEST(SettingTitles, ResolutionTitlesAndLanguageNamesInTheUsersLanguage) {
+  EXPECT_EQ(title(model::ResolutionOption::balanced), "Balanced (75%, Retina)");
+  EXPECT_EQ(title(model::ResolutionOption::minimal), "Minimal (Full HD)");
+  EXPECT_EQ(nativeName(AppLanguage::system), "System language");
+  EXPECT_EQ(nativeName(AppLanguage::fr), "Français") << "a language's own name is never translated";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/Facilities.h"
 #include "platform/Report.h"
 #include "platform/sim/CapturedSystemLog.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 namespace orv::services {
@@ -71,6 +72,29 @@ TEST_F(LogTest, FirstLineCreatesTheDirectoryAndFileAndLaterLinesAppend) {
   std::string text = fileText();
   EXPECT_NE(text.find(" eins\n"), std::string::npos);
   EXPECT_GT(text.find(" zwei\n"), text.find(" eins\n"));
+}
+
+// Processes that start at once on a fresh account all create the log file: none of them
+// may truncate what another one wrote first.
+TEST_F(LogTest, ProcessesStartingAtOnceKeepEachOthersLines) {
+  constexpr int kProcesses = 8;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto path = dir_ / ("round" + std::to_string(round)) / "Orvelline.log";
+    std::filesystem::create_directories(path.parent_path());
+    std::vector<std::unique_ptr<test::ChildProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      children.push_back(std::make_unique<test::ChildProcess>(std::vector<std::string>{
+          test::testHelper(), "log", path.string(), "Prozess " + std::to_string(i)}));
+    }
+    for (auto& child : children) child->release();
+    for (auto& child : children) ASSERT_EQ(child->wait().exitStatus, 0);
+    std::string text = base::readTextFile(path, 1 << 20).valueOr("");
+    for (int i = 0; i < kProcesses; ++i) {
+      EXPECT_NE(text.find(" Prozess " + std::to_string(i) + "\n"), std::string::npos) << text;
+    }
+    if (HasFailure()) break;
+  }
 }
 
 // A message is data, never a format: "%s%n" must arrive as written.

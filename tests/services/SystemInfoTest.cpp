@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "SimSet.h"
+#include "platform/linux/JsonFileDefaults.h"
+#include "support/ChildProcess.h"
+#include "support/TestSupport.h"
 
 namespace orv::services {
 namespace {
@@ -62,6 +65,31 @@ TEST_F(SystemInfoTest, ThreadsAskingFirstAtOnceGetOneID) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 1u) << "round " << round;
     EXPECT_EQ(sim.defaults->stringValue("installID"), seen[0]);
+  }
+}
+
+// Processes starting at once on a fresh account share one defaults file: one id for all.
+TEST(SystemInfoProcesses, ProcessesAskingFirstAtOnceGetOneID) {
+  constexpr int kProcesses = 4;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    test::TempDir dir;
+    const std::string file = (dir / "defaults.json").string();
+    std::vector<std::unique_ptr<test::ChildProcess>> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      children.push_back(std::make_unique<test::ChildProcess>(
+          std::vector<std::string>{test::testHelper(), "install-id", file}));
+    }
+    for (auto& child : children) child->release();
+    std::set<std::string> ids;
+    for (auto& child : children) {
+      auto outcome = child->wait();
+      ASSERT_EQ(outcome.exitStatus, 0);
+      ids.insert(outcome.output);
+    }
+    ASSERT_EQ(ids.size(), 1u);
+    platform::linux_::JsonFileDefaults stored(file);
+    EXPECT_EQ(stored.stringValue("installID") + "\n", *ids.begin());
   }
 }
 

@@ -121,6 +121,7 @@ class QueuedLink final : public link::MediaLink, public std::enable_shared_from_
                })
         .detach();
   }
+  void cancel() override { close(); }
   std::optional<link::ChannelBinding> binding() const override { return std::nullopt; }
   std::optional<link::PublicKey> remoteKey() const override { return std::nullopt; }
   bool authorized() const override { return true; }
@@ -133,7 +134,7 @@ class QueuedLink final : public link::MediaLink, public std::enable_shared_from_
   }
   void sendAudio(base::ByteView) override { ++audios; }
   link::LinkInfo linkInfo() const override { return {}; }
-  base::Queue& queue() override { return queue_; }
+  base::Queue& callbackQueue() override { return queue_; }
 
   void receive(model::Control message) {
     queue_.async([weak = weak_from_this(), message = std::move(message)] {
@@ -165,7 +166,7 @@ TEST(SourceSessionStressTest, EverythingAtOnceThenAStop) {
   services::Log::setFile(dir / "Orvelline.log");
   auto defaults = std::make_shared<platform::sim::MemoryDefaults>();
   services::Loc loc(defaults, std::make_shared<platform::sim::FixedLanguages>(), dir.path());
-  model::AppSettings settings(defaults, loc);
+  model::AppSettings settings(defaults);
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);

@@ -18,8 +18,8 @@ namespace {
 TEST(VideoEncoderStressTest, EveryFrameGetsExactlyOneResultThroughInvalidate) {
   auto compression = std::make_shared<platform::linux_::FfmpegVideoCompression>(
       platform::linux_::FfmpegVideoCompression::Options{.probeHardware = false});
-  for (auto codec : {model::VideoCodec::h264, model::VideoCodec::hevc}) {
-    SCOPED_TRACE(model::rawValue(codec));
+  for (model::VideoCodec codec : {model::VideoCodec::h264, model::VideoCodec::hevc}) {
+    SCOPED_TRACE(std::string(codec.rawValue()));
     for (int round = 0; round < 5; ++round) {
       VideoEncoder::Params p;
       p.width = 128;

@@ -79,7 +79,7 @@ inline EncodedStream encodeStream(model::VideoCodec codec, int width, int height
 // where the slice header is (which decoders notice, unlike most damage further in).
 inline model::VideoPacket withDamagedSlices(model::VideoPacket packet) {
   bool avc = packet.codec == model::VideoCodec::h264;
-  auto kind = avc ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
+  auto kind = avc ? media::VideoCodec::h264 : media::VideoCodec::hevc;
   std::size_t header = avc ? 1 : 2;
   for (std::size_t pos = 0; pos + 4 < packet.data.size();) {
     std::size_t length = base::readBE32(packet.data.data() + pos);

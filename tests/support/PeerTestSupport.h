@@ -8,6 +8,7 @@
 //   NoisePeer   a RawPeer that runs the handshake with its own NoiseXX and then sends
 //               and reads frames it builds itself, tampered ones included.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,9 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "base/AsioTcp.h"
-#include "base/IoContext.h"
 #include "base/ManualQueue.h"
+#include "base/SerialQueue.h"
 #include "link/NoiseXX.h"
 #include "link/PeerConnection.h"
 #include "link/Trust.h"
@@ -76,22 +76,67 @@ inline void quiesce(link::PeerConnection& pc) {
   pc.queue().sync([] {});
 }
 
-// A listening socket on 127.0.0.1 with a port chosen by the system.
+// The port of an IPv4 or IPv6 socket address.
+inline std::uint16_t portOf(const sockaddr_storage& at) {
+  return ntohs(at.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&at)->sin6_port
+                                        : reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
+}
+
+// The socket address of a numeric IPv4 or IPv6 address and a port; returns its length.
+inline socklen_t socketAddress(const std::string& address, std::uint16_t port, sockaddr_storage& at) {
+  at = {};
+  if (address.find(':') != std::string::npos) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&at);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+    return sizeof(sockaddr_in6);
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(&at);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+  return sizeof(sockaddr_in);
+}
+
+// A listening TCP socket on 127.0.0.1, or on [::1] (IPv6 only), on the given port or one
+// the system chooses. With a backlog of 0 and one connection waiting unaccepted, the kernel
+// drops further connection requests: a connect to it hangs.
 class Listener {
  public:
-  Listener() : acceptor_(base::IoContext::shared()) {
-    asio::ip::tcp::endpoint any(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(any.protocol());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(any);
-    acceptor_.listen();
+  explicit Listener(const std::string& address = "127.0.0.1", std::uint16_t port = 0,
+                    int backlog = SOMAXCONN) {
+    const bool v6 = address.find(':') != std::string::npos;
+    fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (v6) ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_storage at{};
+    socklen_t length = socketAddress(address, port, at);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), length) != 0 || ::listen(fd_, backlog) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
-  asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
-  std::uint16_t port() const { return endpoint().port(); }
-  asio::ip::tcp::socket accept() { return acceptor_.accept(); }  // blocks
+  ~Listener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  std::uint16_t port() const {
+    sockaddr_storage at{};
+    socklen_t length = sizeof at;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) != 0) return 0;
+    return portOf(at);
+  }
+  int native() const { return fd_; }
+  link::TcpSocket accept() {
+    return link::TcpSocket(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  }  // blocks
 
  private:
-  asio::ip::tcp::acceptor acceptor_;
+  int fd_ = -1;
 };
 
 // The log lines captured so far, for checks on what a connection logged.
@@ -134,8 +179,9 @@ class Loopback {
   // The two halves of open(): until answer() the handshake cannot finish, whatever the
   // scheduler does, so a test can look at a connection that is not ready yet.
   void dial() {
-    out = link::PeerConnection::create(link::PeerConnection::Dial{listener_.endpoint(), std::nullopt},
-                                       options("test-out", true, trustOut));
+    out =
+        link::PeerConnection::create(link::PeerConnection::Dial{"127.0.0.1", listener_.port(), std::nullopt},
+                                     options("test-out", true, trustOut));
     record(*out, outEvents, queue_);
     out->start();
   }
@@ -173,21 +219,26 @@ class Loopback {
 // A blocking TCP client (or an accepted socket) for bytes made by hand.
 class RawPeer {
  public:
-  explicit RawPeer(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  // Connects to 127.0.0.1 (or the IPv4 or IPv6 address given) at `port`.
+  explicit RawPeer(std::uint16_t port, const std::string& address = "127.0.0.1") {
+    sockaddr_storage at{};
+    socklen_t length = socketAddress(address, port, at);
+    fd_ = ::socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&at), length) == 0;
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
-  explicit RawPeer(asio::ip::tcp::socket socket) : fd_(::dup(socket.native_handle())), connected_(true) {}
+  explicit RawPeer(link::TcpSocket socket) : fd_(socket.release()), connected_(true) {}
   ~RawPeer() { ::close(fd_); }
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
 
   bool connected() const { return connected_; }
+  std::uint16_t localPort() const {
+    sockaddr_storage at{};
+    socklen_t length = sizeof at;
+    return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length) == 0 ? portOf(at) : 0;
+  }
   bool send(base::ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -249,7 +300,7 @@ inline base::Bytes frameBytes(std::uint8_t kind, base::ByteView body) {
 class NoisePeer {
  public:
   NoisePeer(std::uint16_t port, bool initiator = true) : raw(port), initiator_(initiator) {}
-  explicit NoisePeer(asio::ip::tcp::socket socket, bool initiator)
+  explicit NoisePeer(link::TcpSocket socket, bool initiator)
       : raw(std::move(socket)), initiator_(initiator) {}
 
   // Runs the three messages; false when the other side did not complete them.

@@ -36,6 +36,7 @@ class ScriptedLink final : public link::MediaLink {
   void close() override {
     if (closes++ == 0) sentBeforeClose = sent.size();
   }
+  void cancel() override { close(); }
   std::optional<link::ChannelBinding> binding() const override { return std::nullopt; }
   std::optional<link::PublicKey> remoteKey() const override { return std::nullopt; }
   bool authorized() const override { return true; }
@@ -54,7 +55,7 @@ class ScriptedLink final : public link::MediaLink {
   }
   void sendAudio(base::ByteView body) override { audios.emplace_back(body.begin(), body.end()); }
   link::LinkInfo linkInfo() const override { return info_; }
-  base::Queue& queue() override { return queue_; }
+  base::Queue& callbackQueue() override { return queue_; }
 
   // The peer's side.
   void receive(const model::Control& message) {

@@ -16,8 +16,6 @@ namespace orv::link::internal {
 inline constexpr int kKeepAliveIdle = 2;
 inline constexpr int kKeepAliveInterval = 1;
 inline constexpr int kKeepAliveCount = 4;
-// Seconds a dialled connection may take to come up.
-inline constexpr double kConnectTimeout = 6;
 // DSCP AF41, the class for interactive video, in the upper six bits of the TOS byte.
 inline constexpr int kTrafficClass = 34 << 2;
 // The most bytes the kernel holds unsent for us: a write completes only once the frame

@@ -1,12 +1,12 @@
 #include "model/internal/BoundedJson.h"
 
-#include <unicode/utf8.h>
-
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <new>
 #include <vector>
+
+#include "base/Utf8.h"
 
 namespace orv::model::internal {
 namespace {
@@ -85,22 +85,22 @@ void appendString(std::string& out, const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto length = static_cast<std::int32_t>(text.size());
+  const std::size_t length = text.size();
   auto plain = [](std::uint8_t b) { return b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '/'; };
-  std::int32_t i = 0;
+  std::size_t i = 0;
   while (i < length) {
-    std::int32_t start = i;
+    const std::size_t start = i;
     while (i < length && plain(bytes[i])) ++i;  // runs of plain ASCII go in one append
     if (i > start) {
-      out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+      out.append(text, start, i - start);
       continue;
     }
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) {
+    auto scalar = base::nextScalar(text, i);
+    if (!scalar) {
       out += "\xEF\xBF\xBD";  // U+FFFD for each ill-formed sequence
       continue;
     }
+    const char32_t c = *scalar;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -132,7 +132,7 @@ void appendString(std::string& out, const std::string& text) {
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 15]);
         } else {
-          out.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+          out.append(text, start, i - start);
         }
     }
   }

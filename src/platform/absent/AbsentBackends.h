@@ -53,6 +53,8 @@ class AbsentDefaults final : public DefaultsStore {
   std::optional<DefaultValue> value(std::string_view key) const override;
   void set(std::string_view, DefaultValue) override {}
   void remove(std::string_view) override {}
+  // Nothing is kept: the key holds the value only as long as the caller does.
+  DefaultValue setIfAbsent(std::string_view, DefaultValue value) override { return value; }
 
  private:
   mutable std::mutex mutex_;
@@ -110,7 +112,7 @@ class AbsentMachineFacts final : public MachineFacts {
 
 class AbsentHardwareDecoders final : public HardwareDecoders {
  public:
-  base::Result<bool> decodes(media::VideoCodecKind) override { return false; }
+  base::Result<bool> decodes(media::VideoCodec) override { return false; }
 };
 
 class AbsentBacklight final : public Backlight, Missing {
@@ -219,7 +221,7 @@ class AbsentInputInjection final : public InputInjection {
 class AbsentVideoDecoding final : public VideoDecoding, Missing {
  public:
   using Missing::Missing;
-  base::Result<VideoFormatPtr> makeFormat(media::VideoCodecKind, std::span<const base::ByteView>) override {
+  base::Result<VideoFormatPtr> makeFormat(media::VideoCodec, std::span<const base::ByteView>) override {
     return error();
   }
   base::Result<VideoSample> makeSample(VideoFormatPtr, base::ByteView, bool, double) override {

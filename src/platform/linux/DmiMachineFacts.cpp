@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "base/Files.h"
+#include "base/Strings.h"
+#include "base/Unicode.h"
 
 namespace orv::platform::linux_ {
 namespace {
@@ -35,20 +37,10 @@ constexpr std::array<std::string_view, 14> kPlaceholders = {"to be filled by o.e
                                                             "unknown",
                                                             "0123456789"};
 
-std::string trimmed(std::string_view s) {
-  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using base::trimmed;
 
 bool isPlaceholder(const std::string& value) {
-  std::string l = lower(value);
+  std::string l = base::lowercase(value);
   return std::find(kPlaceholders.begin(), kPlaceholders.end(), l) != kPlaceholders.end();
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/Files.h"
+#include "base/Strings.h"
 #include "platform/linux/internal/HttpFetch.h"
 #include "platform/linux/internal/SignedFeed.h"
 #include "platform/linux/internal/UpdateSchedule.h"
@@ -208,11 +209,7 @@ FeedUpdateEngine::~FeedUpdateEngine() {
 std::string FeedUpdateEngine::installedFeedAddress(const std::filesystem::path& file) {
   auto text = base::readTextFile(file, 4096);
   if (!text) return "";
-  std::string line = text->substr(0, text->find('\n'));
-  const auto begin = line.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return "";
-  const auto end = line.find_last_not_of(" \t\r");
-  return line.substr(begin, end - begin + 1);
+  return base::trimmed(text->substr(0, text->find('\n')));
 }
 
 base::Queue& FeedUpdateEngine::queue() const { return queue_ != nullptr ? *queue_ : base::Queue::main(); }

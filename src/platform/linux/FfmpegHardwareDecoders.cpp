@@ -41,9 +41,9 @@ std::vector<std::string> renderNodes(const std::filesystem::path& dir) {
 
 FfmpegHardwareDecoders::FfmpegHardwareDecoders(std::filesystem::path driDir) : driDir_(std::move(driDir)) {}
 
-base::Result<bool> FfmpegHardwareDecoders::decodes(media::VideoCodecKind format) {
+base::Result<bool> FfmpegHardwareDecoders::decodes(media::VideoCodec format) {
   const AVCodec* decoder =
-      avcodec_find_decoder(format == media::VideoCodecKind::hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+      avcodec_find_decoder(format == media::VideoCodec::hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
   if (decoder == nullptr || !offersVaapi(decoder)) return false;
   // Looking for a render node first keeps FFmpeg from trying (and logging) on machines
   // without a GPU.

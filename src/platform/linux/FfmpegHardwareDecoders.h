@@ -14,7 +14,7 @@ namespace orv::platform::linux_ {
 class FfmpegHardwareDecoders final : public HardwareDecoders {
  public:
   explicit FfmpegHardwareDecoders(std::filesystem::path driDir = "/dev/dri");
-  base::Result<bool> decodes(media::VideoCodecKind format) override;
+  base::Result<bool> decodes(media::VideoCodec format) override;
 
  private:
   std::filesystem::path driDir_;

@@ -68,7 +68,7 @@ base::Result<CodecContextPtr> allocate(const char* name, const CompressionSpec& 
 }
 
 base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr context, media::PixelFormat input,
-                                        media::VideoCodecKind kind, bool hardware, BufferRefPtr hwFrames) {
+                                        media::VideoCodec kind, bool hardware, BufferRefPtr hwFrames) {
   if (int st = avcodec_open2(context.get(), context->codec, nullptr); st < 0) {
     return ffmpegError(std::string(name) + " cannot be opened", st);
   }
@@ -87,7 +87,7 @@ base::Result<OpenedEncoder> openEncoder(const char* name, CodecContextPtr contex
 // are switched back on), a slower one for the best quality, which the sending side only
 // asks for at 30 fps.
 base::Result<OpenedEncoder> openSoftware(const CompressionSpec& spec, const CompressionProperties& p) {
-  bool hevc = spec.codec == media::VideoCodecKind::hevc;
+  bool hevc = spec.codec == media::VideoCodec::hevc;
   bool tenBit = isTenBitProfile(p.profile);
   if (tenBit && !hevc) return makeError(Errc::unsupported, "10-bit H.264 is not supported");
   const char* name = hevc ? "libx265" : "libx264";
@@ -134,13 +134,13 @@ struct FfmpegVideoCompression::Hardware {
   bool hevc = false;
   bool hevc10 = false;
 
-  bool trusts(media::VideoCodecKind codec, bool tenBit) const {
-    if (codec == media::VideoCodecKind::h264) return h264 && !tenBit;
+  bool trusts(media::VideoCodec codec, bool tenBit) const {
+    if (codec == media::VideoCodec::h264) return h264 && !tenBit;
     return tenBit ? hevc10 : hevc;
   }
 
   base::Result<OpenedEncoder> open(const CompressionSpec& spec, const CompressionProperties& p) const {
-    bool hevcCodec = spec.codec == media::VideoCodecKind::hevc;
+    bool hevcCodec = spec.codec == media::VideoCodec::hevc;
     bool tenBit = isTenBitProfile(p.profile);
     const char* name = hevcCodec ? "hevc_vaapi" : "h264_vaapi";
     auto allocated = allocate(name, spec, p);
@@ -169,12 +169,12 @@ struct FfmpegVideoCompression::Hardware {
   }
 
   // Encodes one small picture; true when a packet came out.
-  bool trial(media::VideoCodecKind codec, bool tenBit) const {
+  bool trial(media::VideoCodec codec, bool tenBit) const {
     CompressionSpec spec{256, 256, codec, true, false};
     CompressionProperties p;
-    p.profile = codec == media::VideoCodecKind::h264 ? VideoProfile::h264High
-                : tenBit                             ? VideoProfile::hevcMain10
-                                                     : VideoProfile::hevcMain;
+    p.profile = codec == media::VideoCodec::h264 ? VideoProfile::h264High
+                : tenBit                         ? VideoProfile::hevcMain10
+                                                 : VideoProfile::hevcMain;
     p.averageBitRate = 1000000;
     auto opened = open(spec, p);
     if (!opened.ok()) return false;
@@ -210,9 +210,9 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
   }
   auto hw = std::make_unique<Hardware>();
   hw->device = std::move(*device);
-  hw->h264 = hw->trial(media::VideoCodecKind::h264, false);
-  hw->hevc = hw->trial(media::VideoCodecKind::hevc, false);
-  hw->hevc10 = hw->hevc && hw->trial(media::VideoCodecKind::hevc, true);
+  hw->h264 = hw->trial(media::VideoCodec::h264, false);
+  hw->hevc = hw->trial(media::VideoCodec::hevc, false);
+  hw->hevc10 = hw->hevc && hw->trial(media::VideoCodec::hevc, true);
   if (!hw->h264 && !hw->hevc) {
     description_ = software + " (VAAPI device present, its encoders failed a trial picture)";
     return;
@@ -228,13 +228,13 @@ FfmpegVideoCompression::FfmpegVideoCompression(Options options) {
 
 FfmpegVideoCompression::~FfmpegVideoCompression() = default;
 
-int FfmpegVideoCompression::softwareThreads(media::VideoCodecKind codec, int width, int height) {
+int FfmpegVideoCompression::softwareThreads(media::VideoCodec codec, int width, int height) {
   // Measured at 1080p: x264 runs fastest with four threads (more are slower), x265, which
   // works on one frame at a time, with six. Larger pictures get more, within half the
   // machine.
   int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   bool large = static_cast<std::int64_t>(width) * height > 2560 * 1440;
-  int wanted = codec == media::VideoCodecKind::h264 ? (large ? 8 : 4) : (large ? 8 : 6);
+  int wanted = codec == media::VideoCodec::h264 ? (large ? 8 : 4) : (large ? 8 : 6);
   return std::clamp(std::min(wanted, cores / 2), 1, 16);
 }
 

@@ -29,7 +29,7 @@ class FfmpegVideoCompression final : public VideoCompression {
   const std::string& description() const { return description_; }
 
   // Encoder threads for a software session of this size.
-  static int softwareThreads(media::VideoCodecKind codec, int width, int height);
+  static int softwareThreads(media::VideoCodec codec, int width, int height);
 
  private:
   struct Hardware;

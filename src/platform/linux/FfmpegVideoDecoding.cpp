@@ -22,10 +22,10 @@ constexpr int kTrialWidth = 1280;
 constexpr int kTrialHeight = 720;
 
 // One grey picture encoded in software, as the sender would send it.
-std::optional<std::pair<VideoFormatPtr, base::Bytes>> trialPicture(media::VideoCodecKind codec) {
+std::optional<std::pair<VideoFormatPtr, base::Bytes>> trialPicture(media::VideoCodec codec) {
   FfmpegVideoCompression software(FfmpegVideoCompression::Options{.probeHardware = false});
   CompressionProperties props;
-  props.profile = codec == media::VideoCodecKind::h264 ? VideoProfile::h264High : VideoProfile::hevcMain;
+  props.profile = codec == media::VideoCodec::h264 ? VideoProfile::h264High : VideoProfile::hevcMain;
   props.averageBitRate = 2000000;
   auto session =
       software.createSession(CompressionSpec{kTrialWidth, kTrialHeight, codec, false, false}, props);
@@ -55,9 +55,7 @@ struct FfmpegVideoDecoding::Hardware {
   bool h264 = false;
   bool hevc = false;
 
-  bool trusts(media::VideoCodecKind codec) const {
-    return codec == media::VideoCodecKind::h264 ? h264 : hevc;
-  }
+  bool trusts(media::VideoCodec codec) const { return codec == media::VideoCodec::h264 ? h264 : hevc; }
 };
 
 FfmpegVideoDecoding::FfmpegVideoDecoding() : FfmpegVideoDecoding(Options{}) {}
@@ -79,7 +77,7 @@ FfmpegVideoDecoding::FfmpegVideoDecoding(Options options) : options_(options) {
   auto hw = std::make_shared<Hardware>();
   hw->device = std::shared_ptr<AVBufferRef>(std::move(*device));
   // Trusted only once a picture really came out of the GPU.
-  for (auto codec : {media::VideoCodecKind::h264, media::VideoCodecKind::hevc}) {
+  for (auto codec : {media::VideoCodec::h264, media::VideoCodec::hevc}) {
     auto trial = trialPicture(codec);
     if (!trial) continue;
     auto decoder = FfmpegDecoder::open(codec, DecoderSettings{1, options_.maxPixels, hw->device});
@@ -89,7 +87,7 @@ FfmpegVideoDecoding::FfmpegVideoDecoding(Options options) : options_(options) {
     auto outcome = (*decoder)->decode(*sample, true);
     bool ok = !outcome.error && outcome.hardware && !outcome.pictures.empty() &&
               outcome.pictures.front()->width == kTrialWidth;
-    (codec == media::VideoCodecKind::h264 ? hw->h264 : hw->hevc) = ok;
+    (codec == media::VideoCodec::h264 ? hw->h264 : hw->hevc) = ok;
   }
   if (!hw->h264 && !hw->hevc) {
     description_ = software + " (VAAPI device present, its decoders failed a trial picture)";
@@ -110,7 +108,7 @@ int FfmpegVideoDecoding::sliceThreads() {
   return std::clamp(cores - 1, 1, 8);
 }
 
-base::Result<VideoFormatPtr> FfmpegVideoDecoding::makeFormat(media::VideoCodecKind codec,
+base::Result<VideoFormatPtr> FfmpegVideoDecoding::makeFormat(media::VideoCodec codec,
                                                              std::span<const base::ByteView> parameterSets) {
   return buildFormat(codec, parameterSets);
 }

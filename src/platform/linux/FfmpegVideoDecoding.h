@@ -36,7 +36,7 @@ class FfmpegVideoDecoding final : public VideoDecoding {
   explicit FfmpegVideoDecoding(Options options);
   ~FfmpegVideoDecoding() override;
 
-  base::Result<VideoFormatPtr> makeFormat(media::VideoCodecKind codec,
+  base::Result<VideoFormatPtr> makeFormat(media::VideoCodec codec,
                                           std::span<const base::ByteView> parameterSets) override;
   base::Result<VideoSample> makeSample(VideoFormatPtr format, base::ByteView data, bool keyframe,
                                        double timestamp) override;

@@ -162,6 +162,17 @@ void JsonFileDefaults::remove(std::string_view key) {
   }
 }
 
+DefaultValue JsonFileDefaults::setIfAbsent(std::string_view key, DefaultValue value) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  if (auto written = writeLocked(key, value, /*onlyIfAbsent=*/true); !written) {
+    // This run keeps what it knows, else the new value; the next start may choose again.
+    stored_.try_emplace(std::string(key), std::move(value));
+    report("Einstellungen: \"" + std::string(key) + "\" nicht gespeichert: " + written.error().text);
+  }
+  return stored_.find(key)->second;
+}
+
 void JsonFileDefaults::loadLocked() const {
   if (loaded_) return;
   loaded_ = true;
@@ -191,7 +202,8 @@ void JsonFileDefaults::loadLocked() const {
   }
 }
 
-base::Status JsonFileDefaults::writeLocked(std::string_view key, const std::optional<DefaultValue>& value) {
+base::Status JsonFileDefaults::writeLocked(std::string_view key, const std::optional<DefaultValue>& value,
+                                           bool onlyIfAbsent) {
   if (auto dir = base::ensureDirectory(file_.parent_path(), 0700); !dir) return dir.error();
   auto lock = base::FileLock::take(file_);
   if (!lock) return lock.error();
@@ -214,6 +226,10 @@ base::Status JsonFileDefaults::writeLocked(std::string_view key, const std::opti
       return base::makeError(base::Errc::io, d.problem);
   }
   std::string name(key);
+  if (onlyIfAbsent && object.contains(name) && fromJson(object[name])) {
+    stored_ = valuesOf(object);  // another process (or an earlier run) stored it first
+    return base::Status::success();
+  }
   if (value) {
     object[name] = toJson(*value);
   } else if (object.contains(name)) {

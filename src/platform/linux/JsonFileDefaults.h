@@ -6,8 +6,9 @@
 // Several processes may share the file. Every write takes an exclusive flock(2) on
 // "<file>.lock" beside it, reads the file again, changes the one key and replaces the file
 // atomically (temporary file, fsync, rename), so that two processes writing different keys
-// lose neither. Reads answer from the values of the last read, which happens at the first
-// use and again at every write; changes of other processes show after our next write.
+// lose neither, and setIfAbsent() decides on what the file holds under that lock. Reads answer from the
+// values of the last read, which happens at the first use and again at every write; changes of other
+// processes show after our next write.
 //
 // A file that does not hold a JSON object is never thrown away: it is renamed to
 // "<file>.damaged-<time>", reported (platform::report), and the store starts from what it
@@ -37,13 +38,16 @@ class JsonFileDefaults final : public DefaultsStore {
   std::optional<DefaultValue> value(std::string_view key) const override;
   void set(std::string_view key, DefaultValue value) override;
   void remove(std::string_view key) override;
+  DefaultValue setIfAbsent(std::string_view key, DefaultValue value) override;
 
   const std::filesystem::path& file() const { return file_; }
 
  private:
   void loadLocked() const;
-  // Read-merge-write of one key under the file lock; nullopt removes it.
-  base::Status writeLocked(std::string_view key, const std::optional<DefaultValue>& value);
+  // Read-merge-write of one key under the file lock; nullopt removes it. With `onlyIfAbsent`
+  // a key the file already holds keeps its value.
+  base::Status writeLocked(std::string_view key, const std::optional<DefaultValue>& value,
+                           bool onlyIfAbsent = false);
 
   const std::filesystem::path file_;
   mutable std::mutex mutex_;  // guards the fields below

@@ -8,20 +8,16 @@
 #include "base/SerialQueue.h"
 #include "base/Timer.h"
 #include "platform/linux/internal/Logind.h"
+#include "platform/linux/internal/Sysfs.h"
 
 namespace orv::platform::linux_ {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxValueBytes = 256;
 constexpr const char* kWho = "Orvelline";
 
-std::string readValue(const fs::path& file) {
-  std::string text = base::readFileHead(file, kMaxValueBytes).valueOr("");
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+using internal::sysfsAttribute;
 
 struct Supply {
   std::string name, type, online, status, scope;
@@ -32,8 +28,8 @@ std::vector<Supply> readSupplies(const fs::path& root) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {
     const fs::path& p = entry.path();
-    out.push_back(Supply{p.filename().string(), readValue(p / "type"), readValue(p / "online"),
-                         readValue(p / "status"), readValue(p / "scope")});
+    out.push_back(Supply{p.filename().string(), sysfsAttribute(p / "type"), sysfsAttribute(p / "online"),
+                         sysfsAttribute(p / "status"), sysfsAttribute(p / "scope")});
   }
   std::sort(out.begin(), out.end(), [](const Supply& a, const Supply& b) { return a.name < b.name; });
   return out;
@@ -152,7 +148,7 @@ std::optional<bool> LinuxPower::lidClosed() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(paths_.lids, ec)) {
     // "state:      closed"
-    std::string state = readValue(entry.path() / "state");
+    std::string state = sysfsAttribute(entry.path() / "state");
     if (state.find("closed") != std::string::npos) return true;
     if (state.find("open") != std::string::npos) return false;
   }

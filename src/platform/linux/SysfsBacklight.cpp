@@ -11,28 +11,19 @@
 #include "base/Files.h"
 #include "base/Numbers.h"
 #include "platform/linux/internal/Logind.h"
+#include "platform/linux/internal/Sysfs.h"
 
 namespace orv::platform::linux_ {
 namespace {
 
-constexpr std::size_t kMaxValueBytes = 64;
-
-base::Result<long long> readNumber(const std::filesystem::path& file) {
-  auto text = base::readFileHead(file, kMaxValueBytes);
-  if (!text) return text.error();
-  std::string t = *text;
-  while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-  auto number = base::parseInt(t);
-  if (!number) return base::makeError(base::Errc::invalidInput, file.string() + " holds no number");
-  return *number;
-}
+using internal::sysfsNumber;
 
 base::Error notANumber(const std::filesystem::path& file) {
   return base::makeError(base::Errc::invalidInput, file.string() + " holds no usable value");
 }
 
 BacklightKind kindOf(const std::filesystem::path& dir) {
-  auto text = base::readFileHead(dir / "type", kMaxValueBytes).valueOr("");
+  std::string text = internal::sysfsAttribute(dir / "type");
   if (text.rfind("firmware", 0) == 0) return BacklightKind::firmware;
   if (text.rfind("platform", 0) == 0) return BacklightKind::platform;
   return BacklightKind::raw;
@@ -84,11 +75,11 @@ base::Result<std::vector<BacklightDevice>> SysfsBacklight::devices() {
 base::Result<float> SysfsBacklight::level(const std::string& device) {
   auto dir = deviceDir(device);
   if (!dir) return dir.error();
-  auto max = readNumber(*dir / "max_brightness");
+  auto max = sysfsNumber(*dir / "max_brightness");
   if (!max) return max.error();
   if (*max <= 0) return notANumber(*dir / "max_brightness");
-  auto value = readNumber(*dir / "actual_brightness");
-  if (!value) value = readNumber(*dir / "brightness");
+  auto value = sysfsNumber(*dir / "actual_brightness");
+  if (!value) value = sysfsNumber(*dir / "brightness");
   if (!value) return value.error();
   if (*value < 0) return notANumber(*dir / "brightness");
   return std::min(1.0F, static_cast<float>(*value) / static_cast<float>(*max));
@@ -100,7 +91,7 @@ base::Status SysfsBacklight::setLevel(const std::string& device, float level) {
   if (!(level >= 0.0F && level <= 1.0F)) {
     return base::makeError(base::Errc::invalidInput, "a backlight level runs from 0 to 1");
   }
-  auto max = readNumber(*dir / "max_brightness");
+  auto max = sysfsNumber(*dir / "max_brightness");
   if (!max) return max.error();
   if (*max <= 0 || *max > 0xFFFFFFFFLL) return notANumber(*dir / "max_brightness");
   long long raw = std::llround(static_cast<double>(level) * static_cast<double>(*max));

@@ -11,21 +11,14 @@
 
 #include "base/Files.h"
 #include "base/Numbers.h"
+#include "platform/linux/internal/Sysfs.h"
 
 namespace orv::platform::linux_ {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxAttributeBytes = 4096;  // a sysfs attribute is at most a page
-
-std::string attribute(const fs::path& file) {
-  auto text = base::readTextFile(file, kMaxAttributeBytes);
-  if (!text) return {};
-  std::string value = *text;
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
-  return value;
-}
+using internal::sysfsAttribute;
 
 bool pathExists(const fs::path& path) {
   std::error_code ec;
@@ -40,7 +33,7 @@ std::string driverName(const fs::path& dir) {
 }
 
 bool devtypeIs(const fs::path& dir, std::string_view devtype) {
-  std::string uevent = attribute(dir / "uevent");
+  std::string uevent = sysfsAttribute(dir / "uevent");
   std::string wanted = "DEVTYPE=" + std::string(devtype);
   std::size_t at = 0;
   while (at < uevent.size()) {
@@ -58,16 +51,49 @@ InterfaceType typeOf(const fs::path& dir, std::string_view name) {
     return InterfaceType::thunderbolt;
   if (pathExists(dir / "wireless") || pathExists(dir / "phy80211") || devtypeIs(dir, "wlan"))
     return InterfaceType::wifi;
-  auto type = base::parseInt(attribute(dir / "type"));
+  auto type = base::parseInt(sysfsAttribute(dir / "type"));
   if (type == ARPHRD_LOOPBACK) return InterfaceType::loopback;
   // A port of a physical device; bridges, veth pairs, bonds and tunnels have no device.
   if (type == ARPHRD_ETHER && pathExists(dir / "device")) return InterfaceType::wiredEthernet;
   return InterfaceType::other;
 }
 
+// The devices a bridge, bond or VLAN sits on: its "lower_<name>" links, and the ports in a
+// bridge's "brif" folder (older kernels have only these).
+std::vector<std::string> lowerDevices(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string file = entry.path().filename().string();
+    if (file.rfind("lower_", 0) == 0 && file.size() > 6) names.push_back(file.substr(6));
+  }
+  for (const auto& entry : fs::directory_iterator(dir / "brif", ec)) {
+    std::string port = entry.path().filename().string();
+    if (std::find(names.begin(), names.end(), port) == names.end()) names.push_back(port);
+  }
+  std::sort(names.begin(), names.end());  // directory order is no order
+  return names;
+}
+
+// Which of two media makes the better link for a device on top of both.
+int rank(InterfaceType type) {
+  switch (type) {
+    case InterfaceType::thunderbolt:
+      return 3;
+    case InterfaceType::wiredEthernet:
+      return 2;
+    case InterfaceType::wifi:
+      return 1;
+    case InterfaceType::loopback:
+    case InterfaceType::other:
+      return 0;
+  }
+  return 0;
+}
+
 // "speed" is in Mbit/s; -1 or an error (a link that is down) means unknown.
 std::uint64_t speedOf(const fs::path& dir) {
-  auto mbit = base::parseInt(attribute(dir / "speed"));
+  auto mbit = base::parseInt(sysfsAttribute(dir / "speed"));
   if (!mbit || *mbit <= 0) return 0;
   return static_cast<std::uint64_t>(*mbit) * 1'000'000;
 }
@@ -97,12 +123,31 @@ struct IfaddrsFree {
 
 SysfsNetworkInterfaces::SysfsNetworkInterfaces(fs::path classNet) : classNet_(std::move(classNet)) {}
 
-NetworkInterface SysfsNetworkInterfaces::describe(std::string_view name) const {
+NetworkInterface SysfsNetworkInterfaces::describe(std::string_view name) const { return describe(name, 0); }
+
+NetworkInterface SysfsNetworkInterfaces::describe(std::string_view name, int depth) const {
   NetworkInterface out;
   if (!plainName(name)) return out;
   fs::path dir = classNet_ / std::string(name);
   out.type = typeOf(dir, name);
   out.speedBitsPerSecond = speedOf(dir);
+  // A bridge, bond or VLAN has no medium of its own: it is what it sits on, the best of
+  // its lower devices (a bridge over a cable and a VLAN over it are wired). A bridge of
+  // virtual ports only stays `other`.
+  if (out.type != InterfaceType::other || depth >= kMaxStackedDevices) return out;
+  NetworkInterface best;
+  for (const std::string& lower : lowerDevices(dir)) {
+    NetworkInterface below = describe(lower, depth + 1);
+    if (rank(below.type) > rank(best.type) ||
+        (rank(below.type) == rank(best.type) && below.speedBitsPerSecond > best.speedBitsPerSecond)) {
+      best = below;
+    }
+  }
+  if (rank(best.type) > 0) {
+    out.type = best.type;
+    // A bond knows the sum of its links, a bridge often nothing: then the device's speed.
+    if (out.speedBitsPerSecond == 0) out.speedBitsPerSecond = best.speedBitsPerSecond;
+  }
   return out;
 }
 

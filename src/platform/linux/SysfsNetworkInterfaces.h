@@ -1,7 +1,8 @@
 #pragma once
 // Network interfaces from getifaddrs(3), with their medium and speed from sysfs
-// (/sys/class/net/<name>/: "type", "speed", "wireless", "device"). The sysfs folder is a
-// parameter so that tests classify a fixture tree.
+// (/sys/class/net/<name>/: "type", "speed", "wireless", "device"). A bridge, bond or VLAN
+// (br0, bond0, eth0.10) takes the medium of its lower devices ("lower_<name>" links,
+// "brif/" ports). The sysfs folder is a parameter so that tests classify a fixture tree.
 
 #include <filesystem>
 #include <string_view>
@@ -21,6 +22,10 @@ class SysfsNetworkInterfaces final : public NetworkInterfaces {
   NetworkInterface describe(std::string_view name) const;
 
  private:
+  // Devices stacked deeper than this (a VLAN on a bond on a bridge ...) are not followed.
+  static constexpr int kMaxStackedDevices = 4;
+  NetworkInterface describe(std::string_view name, int depth) const;
+
   std::filesystem::path classNet_;
 };
 

@@ -327,7 +327,7 @@ base::Result<std::unique_ptr<DisplayConfiguration>> X11DisplaySystem::beginConfi
 }
 
 DisplaySubscription X11DisplaySystem::addReconfigurationHandler(ReconfigurationHandler handler) {
-  return impl_->handlers->add(std::move(handler));
+  return impl_->handlers->subscribe(std::move(handler));
 }
 
 }  // namespace orv::platform::linux_

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/Files.h"
+#include "base/Strings.h"
 
 namespace orv::platform::linux_ {
 namespace {
@@ -21,11 +22,7 @@ fs::path ownExecutable() {
   return ec ? fs::path() : p;
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-  std::size_t start = s.find_first_not_of(" \t");
-  return start == std::string::npos ? std::string() : s.substr(start);
-}
+using base::trimmed;
 
 // The Exec value for one argument (Desktop Entry Specification, "The Exec key"): quoted in
 // double quotes, with ", `, $ and \ escaped by a backslash inside them; then the string

@@ -24,6 +24,11 @@ void MemoryDefaults::remove(std::string_view key) {
   if (auto it = stored_.find(key); it != stored_.end()) stored_.erase(it);
 }
 
+DefaultValue MemoryDefaults::setIfAbsent(std::string_view key, DefaultValue value) {
+  std::lock_guard lock(mutex_);
+  return stored_.try_emplace(std::string(key), std::move(value)).first->second;
+}
+
 DefaultValues MemoryDefaults::stored() const {
   std::lock_guard lock(mutex_);
   return stored_;

@@ -16,6 +16,7 @@ class MemoryDefaults final : public DefaultsStore {
   std::optional<DefaultValue> value(std::string_view key) const override;
   void set(std::string_view key, DefaultValue value) override;
   void remove(std::string_view key) override;
+  DefaultValue setIfAbsent(std::string_view key, DefaultValue value) override;
 
   // What has been written, without the registered fallbacks.
   DefaultValues stored() const;

@@ -420,7 +420,7 @@ base::Result<std::unique_ptr<DisplayConfiguration>> SimDisplaySystem::beginConfi
 }
 
 DisplaySubscription SimDisplaySystem::addReconfigurationHandler(ReconfigurationHandler handler) {
-  return state_->handlers->add(std::move(handler));
+  return state_->handlers->subscribe(std::move(handler));
 }
 
 void SimDisplaySystem::setVirtualFailure(VirtualFailure failure) {

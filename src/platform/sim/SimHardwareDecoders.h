@@ -11,11 +11,11 @@ class SimHardwareDecoders final : public HardwareDecoders {
  public:
   void setHevc(bool on) { hevc_ = on; }
   void setH264(bool on) { h264_ = on; }
-  base::Result<bool> decodes(media::VideoCodecKind format) override {
+  base::Result<bool> decodes(media::VideoCodec format) override {
     switch (format) {
-      case media::VideoCodecKind::h264:
+      case media::VideoCodec::h264:
         return h264_.load();
-      case media::VideoCodecKind::hevc:
+      case media::VideoCodec::hevc:
         return hevc_.load();
     }
     return false;

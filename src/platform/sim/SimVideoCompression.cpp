@@ -30,7 +30,7 @@ class SimCompressionSession final : public CompressionSession {
     }
     bool key = forceKeyFrame || pts == 0;
     // One NAL unit of a slice type, behind its length: 5 (H.264 IDR) or 19 << 1 (HEVC IDR).
-    std::uint8_t header = codec_ == media::VideoCodecKind::h264 ? (key ? 0x65 : 0x41) : (key ? 0x26 : 0x02);
+    std::uint8_t header = codec_ == media::VideoCodec::h264 ? (key ? 0x65 : 0x41) : (key ? 0x26 : 0x02);
     base::Bytes data = {0, 0, 0, 2, header, static_cast<std::uint8_t>(pts)};
     output(CompressedSample{!key, description_, std::move(data)});
   }
@@ -41,7 +41,7 @@ class SimCompressionSession final : public CompressionSession {
 
  private:
   SimVideoCompression& owner_;
-  media::VideoCodecKind codec_;
+  media::VideoCodec codec_;
   std::optional<base::Error> error_;
   media::PixelFormat format_;
   std::shared_ptr<const ParameterSets> description_;

@@ -116,7 +116,7 @@ std::size_t SimDecodingLayer::dropped() const {
   return dropped_;
 }
 
-base::Result<VideoFormatPtr> SimVideoDecoding::makeFormat(media::VideoCodecKind codec,
+base::Result<VideoFormatPtr> SimVideoDecoding::makeFormat(media::VideoCodec codec,
                                                           std::span<const base::ByteView> parameterSets) {
   ++formatsAsked_;
   return buildFormat(codec, parameterSets);

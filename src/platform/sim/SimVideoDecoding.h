@@ -60,7 +60,7 @@ class SimDecodingLayer final : public DecodingLayer {
 
 class SimVideoDecoding final : public VideoDecoding {
  public:
-  base::Result<VideoFormatPtr> makeFormat(media::VideoCodecKind codec,
+  base::Result<VideoFormatPtr> makeFormat(media::VideoCodec codec,
                                           std::span<const base::ByteView> parameterSets) override;
   base::Result<VideoSample> makeSample(VideoFormatPtr format, base::ByteView data, bool keyframe,
                                        double timestamp) override;

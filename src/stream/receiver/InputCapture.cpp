@@ -54,7 +54,7 @@ Routing route(CapturePath path, const TapEvent& e, bool forwarding) {
 
 model::InputEvent inputEventFor(const TapEvent& e, std::pair<double, double> position) {
   namespace input = model::input;
-  const auto [x, y] = position;
+  const double x = position.first, y = position.second;  // lambdas cannot capture bindings in clang 14
   auto button = [&](std::int64_t number, bool down) {
     return input::MouseButton{number, down, x, y, e.clickState};
   };

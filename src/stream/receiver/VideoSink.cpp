@@ -10,14 +10,6 @@
 #include "services/Log.h"
 
 namespace orv::stream {
-namespace {
-
-media::VideoCodecKind kindOf(model::VideoCodec codec) {
-  return codec == model::VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
-}
-
-}  // namespace
-
 std::shared_ptr<VideoSink> VideoSink::create(std::shared_ptr<platform::VideoDecoding> decoding,
                                              base::Clock& clock, std::shared_ptr<base::Queue> queue) {
   if (!decoding) decoding = platform::facilities().videoDecoding;
@@ -88,12 +80,12 @@ bool VideoSink::setsDiffer(const std::vector<base::ByteView>& sets, model::Video
 }
 
 void VideoSink::rebuildFormat(const std::vector<base::ByteView>& sets, model::VideoCodec codec) {
-  auto built = decoding_->makeFormat(kindOf(codec), sets);
+  auto built = decoding_->makeFormat(codec, sets);
   if (built.ok()) {
     format_ = std::move(*built);
   } else {
     format_.reset();
-    services::Log::info("Empfänger: Formatbeschreibung für " + std::string(model::rawValue(codec)) +
+    services::Log::info("Empfänger: Formatbeschreibung für " + std::string(codec.rawValue()) +
                         " fehlgeschlagen");
   }
   // Remembered also when the build failed: the same sets are not tried again.

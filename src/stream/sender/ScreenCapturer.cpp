@@ -50,7 +50,7 @@ ScreenCapturer::ScreenCapturer(Displays displays, base::Queue& queue,
     : displays_(std::move(displays)), queue_(queue), screen_(std::move(screen)), audio_(std::move(audio)) {}
 
 ScreenCapturer::~ScreenCapturer() {
-  watching_.reset();
+  watching_.cancel();
   if (screenStream_) screenStream_->stop();
   if (audioStream_) audioStream_->stop();
 }
@@ -175,7 +175,7 @@ void ScreenCapturer::follow() {
 void ScreenCapturer::lose(base::Error why) {
   // No picture of whatever lies there now: the stream stops, and stays held until stop().
   lost_ = true;
-  watching_.reset();
+  watching_.cancel();
   screenStream_->stop();
   if (!ended_->exchange(true) && onStopped) onStopped(std::move(why));
 }
@@ -206,7 +206,7 @@ void ScreenCapturer::stop() {
   assert(queue_.isCurrent());
   nextLook_ = base::Timer();
   if (attempt_) finish(base::makeError(base::Errc::cancelled, "the capture was stopped while starting"));
-  watching_.reset();
+  watching_.cancel();
   // Each stream's stop() returns once its thread delivers nothing more.
   if (screenStream_) screenStream_->stop();
   if (audioStream_) audioStream_->stop();

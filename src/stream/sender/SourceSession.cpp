@@ -164,11 +164,11 @@ bool SourceSession::openDisplay(const StreamPlan& plan, const model::AppSettings
 }
 
 void SourceSession::logStart(const StreamPlan& plan) const {
-  info("Sender: Start → " + peer_.name + " " + std::string(model::rawValue(plan.codec)) + " " +
+  info("Sender: Start → " + peer_.name + " " + std::string(plan.codec.rawValue()) + " " +
        std::to_string(plan.width) + "x" + std::to_string(plan.height) + " hiDPI=" + boolText(plan.hiDPI) +
        " 10bit=" + boolText(plan.tenBit) + " fps=" + std::to_string(plan.fps) + " " +
-       std::to_string(plan.bitrate / 1000000) + " Mbit/s, Weg=" + std::string(link::rawValue(link_.kind)) +
-       " " + link_.interfaceName + ", Display-ID=" + std::to_string(vdisplay_->displayID()) +
+       std::to_string(plan.bitrate / 1000000) + " Mbit/s, Weg=" + std::string(link_.kind.rawValue()) + " " +
+       link_.interfaceName + ", Display-ID=" + std::to_string(vdisplay_->displayID()) +
        ", Anordnung=" + std::string(VirtualDisplay::arrangement().rawValue()) +
        ", Bildschirmaufnahme=" + boolText(services::SystemControl::hasScreenRecording()) +
        ", Bedienungshilfen=" + boolText(services::SystemControl::hasAccessibility()));
@@ -299,7 +299,7 @@ void SourceSession::teardown(bool keepDisplay) {
   flow_->shutdown();
   // On the connection's queue, behind any input it is handling: nothing is left held.
   inputClosed_->store(true);
-  conn_->queue().async([injector = injector_] { injector->releaseAll(); });
+  conn_->callbackQueue().async([injector = injector_] { injector->releaseAll(); });
   mute_.restore();
   if (auto vd = std::exchange(vdisplay_, nullptr)) {
     base::Queue::main()

@@ -14,10 +14,6 @@ using platform::CompressionSpec;
 
 const char* boolText(bool v) { return v ? "true" : "false"; }
 
-media::VideoCodecKind kindOf(model::VideoCodec codec) {
-  return codec == model::VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
-}
-
 CompressionProperties properties(const VideoEncoder::Params& p, bool main10) {
   CompressionProperties props;
   props.realTime = true;
@@ -50,7 +46,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const Params& params,
   std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(params, clock));
   encoder->compression_ = compression;
   bool main10 = params.tenBit && params.codec == model::VideoCodec::hevc;
-  CompressionSpec spec{params.width, params.height, kindOf(params.codec), params.preferHardware, false};
+  CompressionSpec spec{params.width, params.height, params.codec, params.preferHardware, false};
   CompressionProperties props = properties(params, main10);
 
   std::unique_ptr<platform::CompressionSession> session;
@@ -73,7 +69,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const Params& params,
   encoder->hardware_ = session->isHardware();
   encoder->session_ = std::move(session);
 
-  services::Log::info("Encoder: " + std::string(model::rawValue(params.codec)) + " " +
+  services::Log::info("Encoder: " + std::string(params.codec.rawValue()) + " " +
                       std::to_string(params.width) + "x" + std::to_string(params.height) + " " +
                       (main10 ? "10" : "8") + " Bit, " + std::to_string(params.bitrate / 1000000) +
                       " Mbit/s, " + std::to_string(params.fps) +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/Queue.h"
+#include "base/Random.h"
 #include "platform/Facilities.h"
 #include "services/Log.h"
 
@@ -32,7 +33,6 @@ struct Shared {
   bool watching = false;
   base::Timer reconfigWork;
   platform::DisplaySubscription reconfigCallback;
-  std::mt19937 random{std::random_device{}()};
   // The physical display the last arrangement was built around.
   DisplayId lastPrimary = 0;
   // Bumped by useDisplaySystem(): work posted for an earlier state is dropped.
@@ -280,7 +280,7 @@ base::Result<std::shared_ptr<VirtualDisplay>> VirtualDisplay::create(std::string
   descriptor.heightMM = sizeMM.height;
   descriptor.vendorId = kVirtualDisplayVendorId;
   descriptor.productId = kVirtualDisplayProductId;
-  descriptor.serialNumber = std::uniform_int_distribution<std::uint32_t>(1, 65535)(s.random);
+  descriptor.serialNumber = base::randomBetween(1, 65535);
   descriptor.onTerminated = [] {};
   auto created = displaySystem().createVirtualDisplay(descriptor);
   if (!created.ok()) return created.error();
@@ -394,7 +394,7 @@ void VirtualDisplay::destroy() {
   if (s.watching && live().empty()) {
     s.watching = false;
     s.reconfigWork.cancel();
-    s.reconfigCallback.reset();
+    s.reconfigCallback.cancel();
   }
 }
 
@@ -413,7 +413,7 @@ void VirtualDisplay::setParked(bool parked) {
 void VirtualDisplay::useDisplaySystem(std::shared_ptr<platform::DisplaySystem> system) {
   auto& s = shared();
   s.reconfigWork.cancel();
-  s.reconfigCallback.reset();
+  s.reconfigCallback.cancel();
   s.registry.clear();
   s.current = model::Arrangement::extended;
   s.failedAttempts = 0;

@@ -22,7 +22,7 @@ TEST(FacilitiesBeforeInstallTest, EveryFacilityIsAbsentAndInventsNothing) {
   EXPECT_FALSE(f.soundVolume->mainVolume("any").ok());  // nothing echoes the write
   EXPECT_FALSE(f.backlight->devices().ok());
   EXPECT_FALSE(f.displayPower->sleepNow().ok());
-  EXPECT_EQ(f.hardwareDecoders->decodes(media::VideoCodecKind::hevc).valueOr(true), false);
+  EXPECT_EQ(f.hardwareDecoders->decodes(media::VideoCodec::hevc).valueOr(true), false);
   EXPECT_FALSE(
       f.screenCapture->start(CaptureConfig({0, 0, 64, 64}, media::PixelFormat::i420), CaptureCallbacks{})
           .ok());

@@ -9,7 +9,6 @@
 
 #include "model/AppSettings.h"
 #include "platform/sim/CapturedSystemLog.h"
-#include "platform/sim/FixedLanguages.h"
 #include "platform/sim/MemoryDefaults.h"
 #include "services/Loc.h"
 #include "stream/receiver/InputCapture.h"
@@ -17,20 +16,15 @@
 
 namespace orv::test {
 
-// The settings with their defaults, in memory, without translation tables.
+// The settings with their defaults, in memory.
 class OwnSettings {
  public:
-  OwnSettings()
-      : defaults_(std::make_shared<platform::sim::MemoryDefaults>()),
-        loc_(defaults_, std::make_shared<platform::sim::FixedLanguages>(), noTables_.path()),
-        settings_(defaults_, loc_) {}
+  OwnSettings() : defaults_(std::make_shared<platform::sim::MemoryDefaults>()), settings_(defaults_) {}
   model::AppSettings& operator*() { return settings_; }
   model::AppSettings* operator->() { return &settings_; }
 
  private:
-  TempDir noTables_;
   std::shared_ptr<platform::sim::MemoryDefaults> defaults_;
-  services::Loc loc_;
   model::AppSettings settings_;
 };
 

@@ -23,10 +23,6 @@ using platform::linux_::FfmpegVideoDecoding;
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 
-media::VideoCodecKind kindOf(VideoCodec codec) {
-  return codec == VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
-}
-
 class VideoSinkFfmpegTest : public testing::TestWithParam<VideoCodec> {
  protected:
   void SetUp() override {
@@ -101,9 +97,9 @@ TEST_P(VideoSinkFfmpegTest, ADamagedFrameFailsTheLayerUntilTheNextKeyframe) {
          p.data.resize(p.data.size() - 3);
          return p;
        }(),
-       std::string(media::codecKindName(kindOf(GetParam()))) + ": damaged access unit"},
+       std::string(VideoCodec(GetParam()).rawValue()) + ": damaged access unit"},
       {"damaged slice headers", test::withDamagedSlices(stream.packets[2]),
-       media::codecKindName(kindOf(GetParam()))},
+       std::string(VideoCodec(GetParam()).rawValue())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +126,7 @@ TEST_P(VideoSinkFfmpegTest, ADamagedFrameFailsTheLayerUntilTheNextKeyframe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoSinkFfmpegTest, testing::Values(VideoCodec::h264, VideoCodec::hevc),
-                         [](const auto& p) { return std::string(model::rawValue(p.param)); });
+                         [](const auto& p) { return std::string(model::VideoCodec(p.param).rawValue()); });
 
 class VideoSinkFfmpegLayerTest : public VideoSinkFfmpegTest {};
 

@@ -165,7 +165,7 @@ TEST_F(VideoSinkTest, TheFormatIsRebuiltOnlyForNewSetsOrAnotherCodec) {
     if (c.enqueued > 1) {
       EXPECT_EQ(enqueued[1].format == enqueued[0].format, c.sameFormat);
       EXPECT_EQ(enqueued[1].format->codec,
-                c.next.codec == VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc);
+                c.next.codec == VideoCodec::h264 ? media::VideoCodec::h264 : media::VideoCodec::hevc);
     }
   }
 }

@@ -37,10 +37,7 @@ class ScreenCapturerTest : public testing::Test {
       if (id != 7 || looks_ < appearsAtLook_ || !where_) return std::optional<PixelRect>();
       return where_;
     };
-    displays.watch = [this](std::function<void()> changed) {
-      changed_ = std::move(changed);
-      return platform::DisplaySubscription([this] { changed_ = nullptr; });
-    };
+    displays.watch = [this](std::function<void()> changed) { return changes_.subscribe(std::move(changed)); };
     capturer_ = ScreenCapturer::create(std::move(displays), *queue_, screen_, audio_);
     capturer_->onVideo = [this](media::FramePtr f) { frames_.push_back(std::move(f)); };
     capturer_->onAudio = [this](const platform::AudioBuffer& b) { audioFrames_ += b.frames; };
@@ -52,9 +49,7 @@ class ScreenCapturerTest : public testing::Test {
     capturer_->start(7, 1280, 720, 60, format, [this](base::Status st) { results_.push_back(st); });
   }
   // The display system reports a change (on its own thread in the program).
-  void reconfigured() {
-    if (changed_) changed_();
-  }
+  void reconfigured() { changes_.notify(); }
 
   orv::test::TempDir dir_;
   std::shared_ptr<platform::sim::CapturedSystemLog> systemLog_;
@@ -66,7 +61,7 @@ class ScreenCapturerTest : public testing::Test {
   int looks_ = 0;
   int appearsAtLook_ = 1;
   std::optional<PixelRect> where_ = PixelRect{1920, 0, 1280, 720};
-  std::function<void()> changed_;
+  base::Signal<> changes_;  // the display system's reconfiguration notices
   std::optional<base::Error> lookupError_;
   std::vector<base::Status> results_;
   std::vector<media::FramePtr> frames_;
@@ -224,7 +219,7 @@ TEST_F(ScreenCapturerTest, TheCaptureFollowsItsDisplayAndStopsWhenItGoes) {
   EXPECT_EQ(stopped_.size(), 1u);
   capturer_->stop();
   EXPECT_EQ(audio_->running(), 0);
-  EXPECT_FALSE(changed_) << "the capture still watches the displays after stop()";
+  EXPECT_EQ(changes_.subscriberCount(), 0u) << "the capture still watches the displays after stop()";
 }
 
 TEST_F(ScreenCapturerTest, ADisplayMovedOffTheDesktopEndsTheCapture) {

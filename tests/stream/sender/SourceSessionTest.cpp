@@ -41,7 +41,7 @@ class SourceSessionTest : public testing::Test {
     services::Log::setFile(dir_ / "Orvelline.log");
     loc_ = std::make_unique<services::Loc>(sim_.defaults, std::make_shared<platform::sim::FixedLanguages>(),
                                            dir_.path());
-    settings_ = std::make_unique<model::AppSettings>(sim_.defaults, *loc_);
+    settings_ = std::make_unique<model::AppSettings>(sim_.defaults);
     peer_ = test::card("peer-1", "Büro");
     peer_.panelWidth = kW;
     peer_.panelHeight = kH;

@@ -86,7 +86,7 @@ TEST(StreamPlanTest, Table) {
     StreamRequest r;
     r.peer.panelWidth = c.panelW;
     r.peer.panelHeight = c.panelH;
-    r.peer.decoders = std::vector<std::string>{std::string(model::rawValue(c.decoder))};
+    r.peer.decoders = std::vector<std::string>{std::string(c.decoder.rawValue())};
     r.resolution = c.resolution;
     r.colorMode = c.color;
     r.lowLatency = c.lowLatency;

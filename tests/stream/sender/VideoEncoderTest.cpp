@@ -237,10 +237,6 @@ TEST(VideoEncoderSafeTest, SafeEncoderSettings) {
   EXPECT_FALSE(VideoEncoder::shouldSwitchToSafe(1, 50, false));  // it worked once
 }
 
-media::VideoCodecKind kindOf(VideoCodec codec) {
-  return codec == VideoCodec::h264 ? media::VideoCodecKind::h264 : media::VideoCodecKind::hevc;
-}
-
 // The real encoders: libx264 and libx265 through FFmpeg, decoded again with libavcodec.
 struct RoundTrip {
   const char* name;
@@ -305,8 +301,7 @@ TEST_P(VideoEncoderFfmpegTest, EveryFrameComesBackDecodableWithKeyframesWhereAsk
     if (key) {
       // An IDR picture, with the parameter sets apart and none left in the data.
       std::vector<int> setTypes;
-      for (const auto& set : packet.parameterSets)
-        setTypes.push_back(media::nalType(set.at(0), kindOf(c.codec)));
+      for (const auto& set : packet.parameterSets) setTypes.push_back(media::nalType(set.at(0), c.codec));
       std::vector<int> expected =
           c.codec == VideoCodec::h264 ? std::vector<int>{7, 8} : std::vector<int>{32, 33, 34};
       EXPECT_EQ(setTypes, expected);
@@ -314,7 +309,7 @@ TEST_P(VideoEncoderFfmpegTest, EveryFrameComesBackDecodableWithKeyframesWhereAsk
       if (c.codec == VideoCodec::h264) {
         EXPECT_EQ(packet.parameterSets.at(0).at(1), 100);
       }
-      auto unit = media::splitAnnexB(media::lengthPrefixedToAnnexB(packet.data), kindOf(c.codec));
+      auto unit = media::splitAnnexB(media::lengthPrefixedToAnnexB(packet.data), c.codec);
       EXPECT_TRUE(unit.idr);
       EXPECT_TRUE(unit.parameterSets.empty());
     } else {

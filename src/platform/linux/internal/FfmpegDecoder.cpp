@@ -113,7 +113,7 @@ void FfmpegDecoder::onLog(void* object, int level, const char* format, std::va_l
   av_log_default_callback(object, level, format, args);
 }
 
-FfmpegDecoder::FfmpegDecoder(media::VideoCodecKind codec, const DecoderSettings& settings)
+FfmpegDecoder::FfmpegDecoder(media::VideoCodec codec, const DecoderSettings& settings)
     : codec_(codec), settings_(settings), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {}
 
 FfmpegDecoder::~FfmpegDecoder() {
@@ -121,13 +121,12 @@ FfmpegDecoder::~FfmpegDecoder() {
   registry().erase(context_.get());
 }
 
-base::Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(media::VideoCodecKind codec,
+base::Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(media::VideoCodec codec,
                                                                  const DecoderSettings& settings) {
   installLogCapture();
   const AVCodec* c =
-      avcodec_find_decoder(codec == media::VideoCodecKind::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
-  if (c == nullptr)
-    return makeError(Errc::unavailable, std::string(media::codecKindName(codec)) + ": no decoder");
+      avcodec_find_decoder(codec == media::VideoCodec::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+  if (c == nullptr) return makeError(Errc::unavailable, std::string(codec.rawValue()) + ": no decoder");
   std::unique_ptr<FfmpegDecoder> d(new FfmpegDecoder(codec, settings));
   d->context_.reset(avcodec_alloc_context3(c));
   if (!d->context_ || !d->frame_ || !d->packet_) return makeError(Errc::failed, "out of memory");
@@ -146,13 +145,13 @@ base::Result<std::unique_ptr<FfmpegDecoder>> FfmpegDecoder::open(media::VideoCod
     registry()[ctx] = d.get();
   }
   if (int st = avcodec_open2(ctx, c, nullptr); st < 0) {
-    return ffmpegError(std::string(media::codecKindName(codec)) + " decoder", st);
+    return ffmpegError(std::string(codec.rawValue()) + " decoder", st);
   }
   return d;
 }
 
 std::string FfmpegDecoder::description() const {
-  std::string name = media::codecKindName(codec_);
+  std::string name(codec_.rawValue());
   if (settings_.vaapi) return name + " on VAAPI";
   return name + " in software, " + std::to_string(context_->thread_count) + " slice threads";
 }
@@ -169,7 +168,7 @@ void FfmpegDecoder::flush() {
 
 FfmpegDecoder::Outcome FfmpegDecoder::decode(const VideoSample& sample, bool withSets) {
   Outcome out;
-  std::string prefix = std::string(media::codecKindName(codec_)) + ": ";
+  std::string prefix = std::string(codec_.rawValue()) + ": ";
   if (!media::lengthPrefixedToAnnexBInPlace(std::span(sample.block.get(), sample.size))) {
     out.error = prefix + "damaged access unit (its NAL unit lengths do not add up)";
     return out;

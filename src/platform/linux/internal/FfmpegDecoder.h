@@ -39,7 +39,7 @@ inline constexpr std::size_t kSamplePadding = AV_INPUT_BUFFER_PADDING_SIZE;
 
 class FfmpegDecoder {
  public:
-  static base::Result<std::unique_ptr<FfmpegDecoder>> open(media::VideoCodecKind codec,
+  static base::Result<std::unique_ptr<FfmpegDecoder>> open(media::VideoCodec codec,
                                                            const DecoderSettings& settings);
   ~FfmpegDecoder();
   FfmpegDecoder(const FfmpegDecoder&) = delete;
@@ -57,7 +57,7 @@ class FfmpegDecoder {
   // Forgets the pictures in flight; the next access unit must be a keyframe.
   void flush();
 
-  media::VideoCodecKind codec() const { return codec_; }
+  media::VideoCodec codec() const { return codec_; }
   bool isHardware() const { return settings_.vaapi != nullptr; }
   // "h264 in software, 8 slice threads" or "hevc on VAAPI".
   std::string description() const;
@@ -66,12 +66,12 @@ class FfmpegDecoder {
   static void installLogCapture();
 
  private:
-  FfmpegDecoder(media::VideoCodecKind codec, const DecoderSettings& settings);
+  FfmpegDecoder(media::VideoCodec codec, const DecoderSettings& settings);
   std::optional<std::string> takeLoggedError();
   base::Result<media::FramePtr> picture(AvFramePtr frame, double timestamp, bool& hardware);
   static void onLog(void* object, int level, const char* format, std::va_list args);
 
-  media::VideoCodecKind codec_;
+  media::VideoCodec codec_;
   DecoderSettings settings_;
   CodecContextPtr context_;
   AvFramePtr frame_;

@@ -18,7 +18,7 @@ struct OpenedEncoder {
   CodecContextPtr context;
   BufferRefPtr hwFrames;  // hardware surfaces the frames are uploaded into; null in software
   media::PixelFormat input = media::PixelFormat::nv12;
-  media::VideoCodecKind codec = media::VideoCodecKind::hevc;
+  media::VideoCodec codec = media::VideoCodec::hevc;
   std::string name;
   bool hardware = false;
 };

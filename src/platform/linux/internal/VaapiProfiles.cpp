@@ -6,11 +6,11 @@
 namespace orv::platform::linux_::internal {
 namespace {
 
-VAProfile decodeProfile(media::VideoCodecKind format) {
+VAProfile decodeProfile(media::VideoCodec format) {
   switch (format) {
-    case media::VideoCodecKind::h264:
+    case media::VideoCodec::h264:
       return VAProfileH264High;
-    case media::VideoCodecKind::hevc:
+    case media::VideoCodec::hevc:
       return VAProfileHEVCMain;
   }
   return VAProfileNone;
@@ -22,7 +22,7 @@ base::Error vaError(const char* what, VAStatus status) {
 
 }  // namespace
 
-bool decodesInHardware(media::VideoCodecKind format, std::span<const VaProfileOffer> offers) {
+bool decodesInHardware(media::VideoCodec format, std::span<const VaProfileOffer> offers) {
   const VAProfile wanted = decodeProfile(format);
   return std::any_of(offers.begin(), offers.end(), [&](const VaProfileOffer& offer) {
     return offer.profile == wanted && std::find(offer.entrypoints.begin(), offer.entrypoints.end(),

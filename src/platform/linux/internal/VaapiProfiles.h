@@ -18,7 +18,7 @@ struct VaProfileOffer {
   std::vector<VAEntrypoint> entrypoints;
 };
 
-bool decodesInHardware(media::VideoCodecKind format, std::span<const VaProfileOffer> offers);
+bool decodesInHardware(media::VideoCodec format, std::span<const VaProfileOffer> offers);
 
 // Every profile of the device with its entry points; libva's text when it cannot be asked.
 base::Result<std::vector<VaProfileOffer>> queryProfiles(VADisplay display);

@@ -230,7 +230,7 @@ void FrameFlow::startPing() {
   std::lock_guard lock(pingMutex_);
   pinging_ = true;
   nextPing_ = clock_.now() + kPingFirst;
-  pingTimer_ = conn_->queue().after(kPingFirst, [weak = weak_from_this()] {
+  pingTimer_ = conn_->callbackQueue().after(kPingFirst, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->tick();
   });
 }
@@ -250,7 +250,7 @@ void FrameFlow::tick() {
     std::lock_guard lock(pingMutex_);
     if (!pinging_) return;
     nextPing_ += kPingInterval;
-    pingTimer_ = conn_->queue().after(nextPing_ - clock_.now(), [weak = weak_from_this()] {
+    pingTimer_ = conn_->callbackQueue().after(nextPing_ - clock_.now(), [weak = weak_from_this()] {
       if (auto self = weak.lock()) self->tick();
     });
   }

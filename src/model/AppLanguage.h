@@ -1,8 +1,10 @@
 #pragma once
-// The 14 choices of the language setting: "system" (follow the system's preferred
-// languages) and the 13 languages the program speaks, German first as its own.
+// The 14 choices of the language setting (stored under "appLanguage"): "system" (follow the
+// system's preferred languages) and the 13 languages the program speaks, German first as
+// its own.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/RawEnum.h"
@@ -11,7 +13,7 @@ namespace orv::platform {
 class DefaultsStore;
 }
 
-namespace orv::services {
+namespace orv::model {
 
 enum class AppLanguageCase { system, de, en, fr, es, it, nl, da, sv, pl, ro, hu, ru, ja };
 
@@ -34,8 +36,10 @@ struct AppLanguage : base::RawEnum<AppLanguage, AppLanguageCase, 14> {
                                  {ru, "ru"},
                                  {ja, "ja"}}};
 
-  // The language's name in itself ("Français"); for `system` the translation of "Systemsprache".
-  std::string nativeName() const;
+  // The language's name in itself ("Français"), never translated. `system` is no language
+  // of its own: its name is the German text "Systemsprache", which the translator turns
+  // into the user's language (services::nativeName).
+  std::string_view nativeName() const;
 
   // The language that the preferred list asks for: the user default "AppleLanguages" (a
   // list of strings) when it is there, else the system's preferred languages. The first
@@ -47,4 +51,4 @@ struct AppLanguage : base::RawEnum<AppLanguage, AppLanguageCase, 14> {
   static AppLanguage fromSystem();
 };
 
-}  // namespace orv::services
+}  // namespace orv::model

@@ -1,17 +1,16 @@
-#include "services/AppLanguage.h"
+#include "model/AppLanguage.h"
 
 #include <variant>
 
 #include "platform/DefaultsStore.h"
 #include "platform/Facilities.h"
-#include "services/Loc.h"
 
-namespace orv::services {
+namespace orv::model {
 
-std::string AppLanguage::nativeName() const {
+std::string_view AppLanguage::nativeName() const {
   switch (static_cast<AppLanguageCase>(*this)) {
     case system:
-      return L("Systemsprache");
+      return "Systemsprache";
     case de:
       return "Deutsch";
     case en:
@@ -63,4 +62,4 @@ AppLanguage AppLanguage::fromSystem() {
   return fromSystem(*f.defaults, f.languages->preferred());
 }
 
-}  // namespace orv::services
+}  // namespace orv::model

@@ -1,0 +1,14 @@
+#include "services/SettingTitles.h"
+
+#include "services/Loc.h"
+
+namespace orv::services {
+
+std::string title(model::ResolutionOption option) { return L(option.titleKey()); }
+
+std::string nativeName(model::AppLanguage language) {
+  if (language == model::AppLanguage::system) return L(language.nativeName());
+  return std::string(language.nativeName());
+}
+
+}  // namespace orv::services
