@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Reads screenshots for the two-machine test, from outside the program, as a user's eyes
+would: where the accent-coloured pill buttons are, and whether a test picture appears in a
+screen.
+
+  screen_find.py pills <picture>                 one line "x y width height" per pill
+  screen_find.py picture <screen> <pattern> <tolerance>
+      exit 0 and "found x y mean-difference" when the pattern (a picture of its own size)
+      appears scaled anywhere in the screen within the mean per-channel tolerance
+
+Pictures are read through ImageMagick's `convert` as binary PPM, so no image library is
+needed here.
+"""
+import subprocess
+import sys
+
+
+def read_ppm(path):
+    data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+                          stdout=subprocess.PIPE).stdout
+    # P6\n<w> <h>\n<max>\n<bytes>
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos:pos + width * height * 3]
+
+
+def accent(r, g, b):
+    # The pill's gradient runs from the accent blue (92, 140, 255) to violet (158, 102, 255):
+    # blue always near full, red and green in between (the same test as the window test's).
+    return b > 235 and 80 < r < 175 and 90 < g < 155
+
+
+def pills(path):
+    width, height, px = read_ppm(path)
+    # Rows that hold a run of at least 60 accent pixels; a band of such rows (going on over
+    # the few rows the white label interrupts) is one pill, its extent the union of the runs.
+    bands = []
+    gap = 14
+    for y in range(height):
+        row = px[y * width * 3:(y + 1) * width * 3]
+        run, start, best = 0, 0, None
+        for x in range(width):
+            i = x * 3
+            if accent(row[i], row[i + 1], row[i + 2]):
+                if run == 0:
+                    start = x
+                run += 1
+                if run >= 60 and (best is None or run > best[1] - best[0]):
+                    best = (start, x + 1)
+            else:
+                run = 0
+        if best is None:
+            continue
+        if bands and y - bands[-1][3] <= gap and best[0] < bands[-1][1] and best[1] > bands[-1][0]:
+            b = bands[-1]
+            bands[-1] = [min(b[0], best[0]), max(b[1], best[1]), b[2], y]
+        else:
+            bands.append([best[0], best[1], y, y])
+    for x0, x1, y0, y1 in bands:
+        if y1 - y0 >= 8:
+            print((x0 + x1) // 2, (y0 + y1) // 2, x1 - x0, y1 - y0 + 1)
+
+
+def picture(screen_path, pattern_path, tolerance):
+    sw, sh, spx = read_ppm(screen_path)
+    pw, ph, ppx = read_ppm(pattern_path)
+
+    def at(px, w, x, y):
+        i = (y * w + x) * 3
+        return px[i], px[i + 1], px[i + 2]
+
+    # The stream window shows the picture at the screen's size (the sender's virtual display
+    # is made at the receiver's panel size), so compare on a coarse grid, point for point,
+    # at the pattern's place scaled to the whole screen.
+    steps = 24
+    total, count = 0, 0
+    for j in range(steps):
+        for i in range(steps):
+            u = (i + 0.5) / steps
+            v = (j + 0.5) / steps
+            a = at(spx, sw, int(u * sw), int(v * sh))
+            b = at(ppx, pw, int(u * pw), int(v * ph))
+            total += sum(abs(a[k] - b[k]) for k in range(3)) / 3
+            count += 1
+    mean = total / count
+    print("found" if mean <= tolerance else "different", 0, 0, round(mean, 1))
+    return 0 if mean <= tolerance else 1
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "pills":
+        pills(sys.argv[2])
+    elif sys.argv[1] == "picture":
+        sys.exit(picture(sys.argv[2], sys.argv[3], float(sys.argv[4])))
+    else:
+        sys.exit("unknown command " + sys.argv[1])

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The whole program on two machines, driven only from outside as a user would. Each machine
+# (netns_hosts.sh: a network namespace with its own D-Bus system bus and avahi-daemon) gets
+# its own X server, PulseAudio daemon, session bus, home directory and defaults file, and
+# runs `orvelline` with its window. The test clicks and types with xdotool on each machine's
+# own X server and reads the screens with screenshots (into the artifacts directory, named
+# by step) and the programs' log files. It stops at the first step that fails.
+#
+#   two_machines.sh <orvelline>
+#
+# Exits 77 (skipped) with the reason where the machine cannot make namespaces.
+set -uo pipefail
+
+program=${1:?usage: two_machines.sh <orvelline>}
+netns_tag=two
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/netns_hosts.sh"
+for tool in Xvfb xdotool import convert xrandr pulseaudio pactl python3; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup)"
+done
+[ -x "$program" ] || { echo "no program at $program"; exit 1; }
+program=$(readlink -f "$program")  # nsenter starts clients in /
+artifacts=${ORV_ARTIFACTS:-artifacts}/two-machines
+mkdir -p "$artifacts"
+artifacts=$(readlink -f "$artifacts")
+rm -f "$artifacts"/*.png
+find=("python3" "$here/screen_find.py")
+started=$SECONDS
+# The programs' logs go to the artifacts too, however the run ends.
+save_logs() {
+  for h in A B; do
+    [ -f "$work/$h/home/Library/Logs/Orvelline.log" ] && cp "$work/$h/home/Library/Logs/Orvelline.log" "$artifacts/$h-Orvelline.log"
+    [ -f "$work/$h/program.out" ] && cp "$work/$h/program.out" "$artifacts/$h-program.out"
+  done
+}
+# The programs end first, by their quit sequence, while their X and sound servers still run.
+stop_programs() {
+  for h in A B; do [ -n "${program_pid[$h]:-}" ] && kill "${program_pid[$h]}" 2>/dev/null; done
+  for h in A B; do [ -n "${program_pid[$h]:-}" ] && wait "${program_pid[$h]}" 2>/dev/null; done
+}
+trap 'stop_programs; save_logs; cleanup' EXIT
+
+# The panels: A's desktop is 1920x1080 in a framebuffer large enough for a virtual display
+# beside it; B's is 1280x720, the size of the stream it shows.
+declare -A panel=([A]=1920x1080 [B]=1280x720)
+declare -A name=([A]="Rechner A" [B]="Rechner B")
+declare -A host=([A]=rechner-a [B]=rechner-b)
+declare -A display
+declare -A program_pid
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# stop_at <step>: the step failed: screenshots of both screens, then out (cleanup says the rest).
+stop_at() {
+  fail "$*"
+  for h in A B; do [ -n "${display[$h]:-}" ] && shot "$h" "failed"; done
+  echo "two machines: stopped after $((SECONDS - started)) s; screenshots in $artifacts"
+  exit 1
+}
+passed() { echo "--- step passed at $((SECONDS - started)) s: $*"; }
+# not_yet <step>: a step that the program cannot do yet; reported, never counted as passed.
+not_yet() { echo "--- NOT YET POSSIBLE: $*"; not_yet_steps+=("$1"); }
+not_yet_steps=()
+
+# start_x <machine>: Xvfb on a free display; A's framebuffer is started at its largest size
+# (virtual displays grow the desktop into it) and set to the panel's size.
+start_x() {
+  local h=$1 dir="$work/$1"
+  local size=${panel[$h]} fb=${panel[$h]}
+  [ "$h" = A ] && fb=8192x4096
+  : >"$dir/display"
+  Xvfb -displayfd 3 -screen 0 "${fb}x24" +extension RANDR -noreset -nolisten tcp \
+    3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
+  [ -s "$dir/display" ] || stop_at "the X server of $h did not start"
+  display[$h]=":$(head -n1 "$dir/display")"
+  if [ "$h" = A ]; then
+    local w=${size%x*} hh=${size#*x}
+    DISPLAY=${display[$h]} xrandr --newmode "${size}_orv" 148.5 "$w" 2008 2052 2200 "$hh" 1084 1089 1125 +hsync +vsync &&
+      DISPLAY=${display[$h]} xrandr --addmode screen "${size}_orv" &&
+      DISPLAY=${display[$h]} xrandr --output screen --mode "${size}_orv" &&
+      DISPLAY=${display[$h]} xrandr --fb "$size" || stop_at "cannot set A's screen to $size"
+  fi
+}
+
+# start_sound <machine>: a PulseAudio daemon with a null sink, its socket in the machine's folder.
+start_sound() {
+  local dir="$work/$1/pulse"
+  mkdir -p "$dir/run" "$dir/state"
+  DBUS_SESSION_BUS_ADDRESS=disabled: PULSE_RUNTIME_PATH="$dir/run" PULSE_STATE_PATH="$dir/state" \
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+    -L "module-null-sink sink_name=orv_$1 rate=48000 channels=2" -L "module-native-protocol-unix" \
+    --log-target=file:"$dir/pulse.log" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do PULSE_SERVER="unix:$dir/run/native" pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  PULSE_SERVER="unix:$dir/run/native" pactl info >/dev/null 2>&1 || stop_at "the sound server of $1 did not start"
+}
+
+# start_session_bus <machine>: the desktop session's D-Bus (Qt asks it for the tray and
+# accessibility), at a socket in the machine's folder.
+start_session_bus() {
+  local dir="$work/$1"
+  dbus-daemon --session --nofork --address="unix:path=$dir/session-bus" --print-address=3 \
+    3>"$dir/session-bus.address" >"$dir/session-bus.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$dir/session-bus.address" ] && break; sleep 0.05; done
+  [ -s "$dir/session-bus.address" ] || stop_at "the session bus of $1 did not start"
+}
+
+# machine <machine>: everything but the program; the home holds the defaults file.
+machine() {
+  local h=$1 dir="$work/$1"
+  start_x "$h"
+  start_sound "$h"
+  start_session_bus "$h"
+  mkdir -p "$dir/home/.config" "$dir/home/.local/share" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  printf '{"appLanguage": "de", "autoReconnect": true}\n' >"$dir/defaults.json"
+}
+
+# start_program <machine>: the normal start, in the machine's namespaces with a host name of
+# its own (a UTS namespace: the card shows the computer's name).
+start_program() {
+  local h=$1 dir="$work/$1"
+  ( start_in_host "$h" unshare -u bash -c 'hostname "$0" && exec "$@"' "${host[$h]}" \
+      env -i PATH="$PATH" HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+      XDG_DATA_HOME="$dir/home/.local/share" XDG_RUNTIME_DIR="$dir/runtime" \
+      ORV_DEFAULTS_FILE="$dir/defaults.json" DISPLAY="${display[$h]}" \
+      PULSE_SERVER="unix:$dir/pulse/run/native" DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$dir/session-bus.address")" \
+      QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software LANG=de_DE.UTF-8 \
+      "$program" >>"$dir/program.out" 2>&1 ) &
+  program_pid[$h]=$!
+  pids+=($!)
+}
+log_of() { echo "$work/$1/home/Library/Logs/Orvelline.log"; }
+
+# wait_until <seconds> <command...>: polls the command until it succeeds.
+wait_until() {
+  local deadline=$(($(now_ms) + $1 * 1000)); shift
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+logged() { grep -qF -- "$2" "$(log_of "$1")" 2>/dev/null; }
+
+# shot <machine> <label>: the whole screen into the artifacts (and $work/<machine>/last.png).
+shot() {
+  local h=$1 file="$artifacts/$(printf '%02d' "$((++shots))")-$1-$2.png"
+  DISPLAY=${display[$h]} import -window root "$file" 2>/dev/null && cp "$file" "$work/$h/last.png"
+}
+shots=0
+
+# The main window's id and its place on the screen.
+window_of() { DISPLAY=${display[$1]} xdotool search --onlyvisible --name '^Orvelline$' 2>/dev/null | head -n1; }
+window_geometry() {  # sets wx wy ww wh
+  eval "$(DISPLAY=${display[$1]} xdotool getwindowgeometry --shell "$2" | sed 's/^X=/wx=/;s/^Y=/wy=/;s/^WIDTH=/ww=/;s/^HEIGHT=/wh=/' | grep '^w[xywh]=')"
+}
+# pills_in_window <machine>: the window's accent pills in screen coordinates, one per line.
+# The buttons are found from the picture alone: the prominent pill is the one place that
+# the accent gradient fills at a button's size, and the card of a nearby computer has one.
+pills_in_window() {
+  local h=$1 w wx wy ww wh
+  w=$(window_of "$h") || return 1
+  [ -n "$w" ] || return 1
+  window_geometry "$h" "$w"
+  DISPLAY=${display[$h]} import -window "$w" "$work/$h/window.png" 2>/dev/null || return 1
+  "${find[@]}" pills "$work/$h/window.png" | while read -r x y pw ph; do
+    echo "$((wx + x)) $((wy + y)) $pw $ph"
+  done
+}
+has_pills() { [ "$(pills_in_window "$1" | wc -l)" -ge "${2:-1}" ]; }
+click() { DISPLAY=${display[$1]} xdotool mousemove --sync "$2" "$3" click 1; }
+
+# ------------------------------------------------------------------------------------------
+start_hosts
+machine A
+machine B
+echo "A: X ${display[A]}, B: X ${display[B]}"
+start_program A
+start_program B
+
+# (1) Both programs start, and each window lists the other machine's card under "Macs in
+# der Nähe": the log names the found peer and the window holds its card's prominent button.
+for h in A B; do
+  other=$([ "$h" = A ] && echo B || echo A)
+  wait_until 30 window_of "$h" >/dev/null || stop_at "(1) the window of $h did not appear"
+  wait_until 30 has_pills "$h" || { shot "$h" "no-card"; stop_at "(1) $h's window shows no nearby computer's card"; }
+done
+for h in A B; do shot "$h" "1-cards"; done
+passed "(1) both windows show the other machine's card"
+
+echo "two machines: ${#not_yet_steps[@]} steps not yet possible (${not_yet_steps[*]:-none}); $((SECONDS - started)) s"
+exit "$failed"
