@@ -90,11 +90,13 @@ void AppState::connect(const link::DiscoveredPeer& peer, model::Intent intent, b
     return refuseWith(L("Dieser Mac zeigt gerade einen anderen Bildschirm an. Bitte zuerst trennen."));
   }
   if (intent == model::Intent::push && sources_.size() >= static_cast<std::size_t>(kMaxDisplays)) {
-    return refuseWith(L("Es können höchstens %d Macs gleichzeitig als Bildschirm genutzt werden.", kMaxDisplays));
+    return refuseWith(
+        L("Es können höchstens %d Macs gleichzeitig als Bildschirm genutzt werden.", kMaxDisplays));
   }
   if (!peer.encrypted) {
     return refuseWith(
-        L("Auf %@ läuft eine ältere Version ohne Verschlüsselung. Bitte aktualisiere Orvelline dort.", peer.name));
+        L("Auf %@ läuft eine ältere Version ohne Verschlüsselung. Bitte aktualisiere Orvelline dort.",
+          peer.name));
   }
 
   if (!automatic) {
@@ -111,29 +113,31 @@ void AppState::connect(const link::DiscoveredPeer& peer, model::Intent intent, b
   userDisconnected_ = false;
 
   discovery_->connect(peer, [weak = weak_from_this(), peer, intent](std::shared_ptr<link::PeerLink> conn,
-                                                                     std::optional<base::Error> error) {
-    base::Queue::main().async([weak, peer, intent, conn = std::move(conn), error = std::move(error)]() mutable {
-      auto self = weak.lock();
-      if (!self) {
-        if (conn) conn->cancel();
-        return;
-      }
-      self->dialed(peer, intent, std::move(conn), error);
-    });
+                                                                    std::optional<base::Error> error) {
+    base::Queue::main().async(
+        [weak, peer, intent, conn = std::move(conn), error = std::move(error)]() mutable {
+          auto self = weak.lock();
+          if (!self) {
+            if (conn) conn->cancel();
+            return;
+          }
+          self->dialed(peer, intent, std::move(conn), error);
+        });
   });
 }
 
-void AppState::dialed(const link::DiscoveredPeer& peer, model::Intent intent, std::shared_ptr<link::PeerLink> conn,
-                      const std::optional<base::Error>& error) {
+void AppState::dialed(const link::DiscoveredPeer& peer, model::Intent intent,
+                      std::shared_ptr<link::PeerLink> conn, const std::optional<base::Error>& error) {
   if (conn) return handshakeOutgoing(std::move(conn), peer, intent);
   connectingPeerID.set(std::nullopt);
   if (autoAttempt_) return autoAttemptFailed(L("keine Verbindung"), false, peer.id, intent);
   const std::string detail = error ? " (" + error->text + ")" : std::string();
-  message.set(
-      L("Keine Verbindung zu %@ möglich%@. Läuft Orvelline dort in der neuesten Version? Unter macOS 15+ muss "
-        "außerdem „Lokales Netzwerk“ für Orvelline erlaubt sein (Systemeinstellungen → Datenschutz & Sicherheit "
-        "→ Lokales Netzwerk).",
-        peer.name, detail));
+  message.set(L(
+      "Keine Verbindung zu %@ möglich%@. Läuft Orvelline dort in der neuesten Version? Unter macOS 15+ muss "
+      "außerdem „Lokales Netzwerk“ für Orvelline erlaubt sein (Systemeinstellungen → Datenschutz & "
+      "Sicherheit "
+      "→ Lokales Netzwerk).",
+      peer.name, detail));
 }
 
 void AppState::handshakeOutgoing(std::shared_ptr<link::PeerLink> conn, const link::DiscoveredPeer& peer,
@@ -191,7 +195,8 @@ void AppState::greetingControl(const std::shared_ptr<Greeting>& g, const model::
           } else {
             startPairing(g, received);
           }
-        } else if constexpr (std::is_same_v<T, control::PairNonce> || std::is_same_v<T, control::PairReveal> ||
+        } else if constexpr (std::is_same_v<T, control::PairNonce> ||
+                             std::is_same_v<T, control::PairReveal> ||
                              std::is_same_v<T, control::PairConfirm>) {
           if (g->pairing) g->pairing->handle(received);
         } else if constexpr (std::is_same_v<T, control::Accept>) {
@@ -219,14 +224,13 @@ void AppState::startPairing(const std::shared_ptr<Greeting>& g, const model::Con
   card.appVersion = g->peer.version;
   std::weak_ptr<AppState> weakSelf = weak_from_this();
   std::weak_ptr<Greeting> weakG = g;
-  g->pairing = link::Pairing::create(
-      g->conn, card.cleaned(), /*initiator=*/true,
-      [weakSelf, weakG](bool success) {
-        auto self = weakSelf.lock();
-        auto greeting = weakG.lock();
-        if (self && greeting) self->greetingPaired(greeting, success);
-      },
-      {.trust = &trust(), .queue = &base::Queue::main(), .nonce = {}});
+  g->pairing = link::Pairing::create(g->conn, card.cleaned(), /*initiator=*/true,
+                                     [weakSelf, weakG](bool success) {
+                                       auto self = weakSelf.lock();
+                                       auto greeting = weakG.lock();
+                                       if (self && greeting) self->greetingPaired(greeting, success);
+                                     },
+                                     {.trust = &trust(), .queue = &base::Queue::main(), .nonce = {}});
   closePairingWindow();
   if (makeWindow_) pairingWindow_ = makeWindow_(g->pairing, /*incoming=*/false);
   g->pairing->handle(pairStart);

@@ -26,7 +26,8 @@ std::optional<std::string> AppState::refuse(const model::DeviceInfo&, model::Int
   return std::nullopt;
 }
 
-void AppState::onHello(std::shared_ptr<link::PeerLink> conn, const model::DeviceInfo& info, model::Intent intent) {
+void AppState::onHello(std::shared_ptr<link::PeerLink> conn, const model::DeviceInfo& info,
+                       model::Intent intent) {
   auto refuseWith = [&](const std::string& reason) {
     conn->send(control::Reject{reason});
     conn->close();
@@ -51,9 +52,9 @@ void AppState::onHello(std::shared_ptr<link::PeerLink> conn, const model::Device
     return;
   }
   if (!sessions.get().empty()) return refuseWith(busyRefusal());
-  if (!settings.visibleAsDisplay.get()) return refuseWith(L("%@ ist nicht als Display freigegeben.", me_.name));
-  conn->send(
-      control::Accept{me_, services::SystemControl::brightness(), services::SystemControl::volume()});
+  if (!settings.visibleAsDisplay.get())
+    return refuseWith(L("%@ ist nicht als Display freigegeben.", me_.name));
+  conn->send(control::Accept{me_, services::SystemControl::brightness(), services::SystemControl::volume()});
   beginDisplay(std::move(conn), info);
 }
 
@@ -61,9 +62,9 @@ void AppState::handlePeers(std::vector<link::DiscoveredPeer> list) {
   peers.set(std::move(list));
   const std::string& resumeID = settings.resumePeerID.get();
   const auto& now = peers.get();
-  const bool visible = !resumeID.empty() && std::any_of(now.begin(), now.end(), [&](const link::DiscoveredPeer& p) {
-    return p.id == resumeID;
-  });
+  const bool visible =
+      !resumeID.empty() &&
+      std::any_of(now.begin(), now.end(), [&](const link::DiscoveredPeer& p) { return p.id == resumeID; });
   if (visible && !resumePeerVisible_ && sessions.get().empty()) {
     const std::string& name = settings.lastPeerName.get();
     armResume((name.empty() ? std::string("anderer Mac") : name) + " wieder erreichbar");
@@ -121,8 +122,8 @@ void AppState::resumeIfNeeded() {
   if (peer == list.end()) return;
   if (!peer->remoteStart || peer->busy || !peer->encrypted || !trust().knows(peer->id)) return;
   lastResumeAttempt_ = now;
-  services::Log::info("Wiederverbinden mit " + peer->name + " (Versuch " + std::to_string(resumeFailures_ + 1) +
-                      ")");
+  services::Log::info("Wiederverbinden mit " + peer->name + " (Versuch " +
+                      std::to_string(resumeFailures_ + 1) + ")");
   connect(*peer, model::Intent::pull, true);
 }
 

@@ -33,7 +33,8 @@ class OutgoingConnectionTest : public test::RoadsFixture {
     n.fill(value);
     return n;
   }
-  static control::Accept acceptFrom(const link::DiscoveredPeer& p, float brightness = 0.7F, float volume = 0.2F) {
+  static control::Accept acceptFrom(const link::DiscoveredPeer& p, float brightness = 0.7F,
+                                    float volume = 0.2F) {
     return control::Accept{test::card(p.id, p.name), brightness, volume};
   }
 
@@ -53,7 +54,8 @@ TEST_F(OutgoingConnectionTest, ConnectRefusesInItsOrder) {
     std::optional<std::string> message;  // nothing: silent
   };
   const std::string oneAtATime =
-      L("Bitte zuerst die laufende Verbindung trennen – dieser Mac kann nicht gleichzeitig senden und anzeigen.");
+      L("Bitte zuerst die laufende Verbindung trennen – dieser Mac kann nicht gleichzeitig senden und "
+        "anzeigen.");
   const std::vector<Case> cases = {
       {"a session with that peer", 1, false, false, peer("S0", "S"), std::nullopt},
       {"showing while sending", 1, false, true, b, oneAtATime},
@@ -99,7 +101,8 @@ TEST_F(OutgoingConnectionTest, AnAttemptStartsFreshAndASecondClickDoesNothing) {
   EXPECT_EQ(h->connectingPeerID.get(), "B-1");
   EXPECT_FALSE(h->message.get());
   EXPECT_FALSE(h->userDisconnected());
-  EXPECT_TRUE(logged("Verbinde mit Büro (push), Wege: [\"en0\"], dortige Version: 0.1.0 (7), laufende Displays: 0"));
+  EXPECT_TRUE(
+      logged("Verbinde mit Büro (push), Wege: [\"en0\"], dortige Version: 0.1.0 (7), laufende Displays: 0"));
 
   // Another click while it runs, on any card and in any direction, changes nothing.
   h->sendScreen(c);
@@ -114,7 +117,8 @@ TEST_F(OutgoingConnectionTest, TheInterfacesAreListedAsTheyWereSeen) {
   link::DiscoveredPeer none = peer("N-1", "Nirgends");
   none.interfaces.clear();
   h->showHere(none);
-  EXPECT_TRUE(logged("Verbinde mit Nirgends (pull), Wege: [], dortige Version: 0.1.0 (7), laufende Displays: 0"));
+  EXPECT_TRUE(
+      logged("Verbinde mit Nirgends (pull), Wege: [], dortige Version: 0.1.0 (7), laufende Displays: 0"));
   fail(0);
   link::DiscoveredPeer two = peer("T-1", "Zwei");
   platform::NetworkInterface wlan;
@@ -123,7 +127,8 @@ TEST_F(OutgoingConnectionTest, TheInterfacesAreListedAsTheyWereSeen) {
   h.beginSource("S0", "S");
   h->sendScreen(two);
   EXPECT_TRUE(
-      logged("Verbinde mit Zwei (push), Wege: [\"en0\", \"wlan0\"], dortige Version: 0.1.0 (7), laufende Displays: 1"));
+      logged("Verbinde mit Zwei (push), Wege: [\"en0\", \"wlan0\"], dortige Version: 0.1.0 (7), laufende "
+             "Displays: 1"));
 }
 
 TEST_F(OutgoingConnectionTest, ATrustedPeerIsGreetedAndItsAcceptBeginsTheSession) {
@@ -357,7 +362,8 @@ TEST_F(OutgoingConnectionTest, AFailedDialSaysWhy) {
   EXPECT_FALSE(h->connectingPeerID.get());
   const std::string hint =
       "Keine Verbindung zu %@ möglich%@. Läuft Orvelline dort in der neuesten Version? Unter macOS 15+ muss "
-      "außerdem „Lokales Netzwerk“ für Orvelline erlaubt sein (Systemeinstellungen → Datenschutz & Sicherheit "
+      "außerdem „Lokales Netzwerk“ für Orvelline erlaubt sein (Systemeinstellungen → Datenschutz & "
+      "Sicherheit "
       "→ Lokales Netzwerk).";
   EXPECT_EQ(h->message.get(), L(hint, "Büro", " (Zeitüberschreitung)"));
   h->showHere(c);
@@ -366,15 +372,16 @@ TEST_F(OutgoingConnectionTest, AFailedDialSaysWhy) {
 }
 
 TEST_F(OutgoingConnectionTest, SendingAsksForTheScreenAndTheKeyboardPermissions) {
-  const std::string screenText = L(
-      "Bitte erlaube Orvelline die Bildschirmaufnahme (Systemeinstellungen → Datenschutz & Sicherheit) und "
-      "starte die App danach neu.");
-  const std::string keyboardText = L(
-      "Damit Maus und Tastatur des %@ diesen Mac steuern können, braucht Orvelline die Erlaubnis "
-      "„Bedienungshilfen“: Systemeinstellungen → Datenschutz & Sicherheit → Bedienungshilfen → Orvelline "
-      "einschalten. Steht Orvelline dort schon, einmal mit „–“ entfernen und neu hinzufügen (nach jedem Update "
-      "nötig, solange die App nicht signiert ist).",
-      "iMac");
+  const std::string screenText =
+      L("Bitte erlaube Orvelline die Bildschirmaufnahme (Systemeinstellungen → Datenschutz & Sicherheit) und "
+        "starte die App danach neu.");
+  const std::string keyboardText =
+      L("Damit Maus und Tastatur des %@ diesen Mac steuern können, braucht Orvelline die Erlaubnis "
+        "„Bedienungshilfen“: Systemeinstellungen → Datenschutz & Sicherheit → Bedienungshilfen → Orvelline "
+        "einschalten. Steht Orvelline dort schon, einmal mit „–“ entfernen und neu hinzufügen (nach jedem "
+        "Update "
+        "nötig, solange die App nicht signiert ist).",
+        "iMac");
   h.sim.permissions->setScreenRecording(false);
   h->sendScreen(b);
   EXPECT_EQ(dials(), 0u);

@@ -22,7 +22,9 @@ namespace control = model::control;
 
 // The first time 3k + 0.25 after `t`: just after a tick, so that no tick falls in the
 // next 2.75 s. Every time here is a multiple of 1/8, exact in binary.
-double justAfterATick(double t) { return std::floor(t / AppState::kTickSeconds) * AppState::kTickSeconds + 3.25; }
+double justAfterATick(double t) {
+  return std::floor(t / AppState::kTickSeconds) * AppState::kTickSeconds + 3.25;
+}
 
 class ReconnectResumeTest : public test::RoadsFixture {
  protected:
@@ -176,21 +178,24 @@ TEST_F(ReconnectResumeTest, AfterTheUserEndedEverythingNothingComesBackUntilTheN
 }
 
 TEST_F(ReconnectResumeTest, AutomaticSendingGivesUpOnAReceiverOnlyForAFatalAnswer) {
-  const std::string needsPairing = L("%@ muss neu gekoppelt werden. Bitte einmal von Hand verbinden.", "Büro");
+  const std::string needsPairing =
+      L("%@ muss neu gekoppelt werden. Bitte einmal von Hand verbinden.", "Büro");
   struct Case {
     const char* name;
     bool newKey;                         // the receiver shows a key this computer does not trust
     std::optional<model::Control> said;  // its answer to hello
     std::optional<std::string> fatal;    // the text it gives up with; nothing: it tries again
   };
-  const std::string busy = std::string(AppState::kBusyMark) + "Büro ist gerade mit einem anderen Mac verbunden.";
+  const std::string busy =
+      std::string(AppState::kBusyMark) + "Büro ist gerade mit einem anderen Mac verbunden.";
   const std::vector<Case> cases = {
       {"a new key", true, std::nullopt, needsPairing},
       {"a request to pair", false, model::Control(control::PairStart{base::Bytes(32, 7)}), needsPairing},
       {"a refusal", false, model::Control(control::Reject{"Büro ist nicht als Display freigegeben."}),
        "Büro ist nicht als Display freigegeben."},
       {"a busy refusal", false, model::Control(control::Reject{busy}), std::nullopt},
-      {"connected elsewhere", false, model::Control(control::Reject{"Büro ist schon verbunden."}), std::nullopt},
+      {"connected elsewhere", false, model::Control(control::Reject{"Büro ist schon verbunden."}),
+       std::nullopt},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -214,8 +219,9 @@ TEST_F(ReconnectResumeTest, AutomaticSendingGivesUpOnAReceiverOnlyForAFatalAnswe
     EXPECT_EQ(at.sessions.made(), 0);
     const std::string& said = k.fatal ? *k.fatal : (k.said ? std::get<control::Reject>(*k.said).reason : "");
     const auto lines = at.logged();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Automatischer Verbindungsversuch fehlgeschlagen: " + said),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Automatischer Verbindungsversuch fehlgeschlagen: " + said),
+        lines.end());
     if (k.fatal) {
       EXPECT_EQ(at->message.get(), L("Automatisches Wiederverbinden nicht möglich: %@", *k.fatal));
     } else {
@@ -324,7 +330,8 @@ TEST_F(ReconnectResumeTest, AResumeRefusedAsBusyTriesAgainAndAnyOtherRefusalEnds
     bool fatal;
   };
   const std::vector<Case> cases = {
-      {"busy", std::string(AppState::kBusyMark) + "Studio ist gerade mit einem anderen Mac verbunden.", false},
+      {"busy", std::string(AppState::kBusyMark) + "Studio ist gerade mit einem anderen Mac verbunden.",
+       false},
       {"no screen recording", L("Auf %@ ist die Bildschirmaufnahme noch nicht erlaubt.", "Studio"), true},
   };
   for (const auto& k : cases) {
@@ -343,9 +350,9 @@ TEST_F(ReconnectResumeTest, AResumeRefusedAsBusyTriesAgainAndAnyOtherRefusalEnds
     conn->receive(control::Reject{k.reason});
     at.run();
     EXPECT_EQ(at->resumeArmed(), !k.fatal);
-    EXPECT_EQ(at->message.get(), k.fatal ? std::optional(L("Automatisches Wiederverbinden nicht möglich: %@",
-                                                             k.reason))
-                                         : std::nullopt);
+    EXPECT_EQ(at->message.get(),
+              k.fatal ? std::optional(L("Automatisches Wiederverbinden nicht möglich: %@", k.reason))
+                      : std::nullopt);
     at.advance(2.75);  // the tick at 3 s: too soon
     EXPECT_EQ(at.discovery->dials.size(), 1u);
     at.advance(3);  // the tick at 6 s

@@ -257,7 +257,8 @@ TEST_F(ConnectionRoadsTest, ARefusalOnEitherSideLeavesBothTrustStoresAsTheyWere)
     EXPECT_TRUE(beta->trust.peers().empty());
     // Every window that opened is closed again (the other side's once its link closed).
     auto allClosed = [](const Core& core) {
-      return std::all_of(core.windows.begin(), core.windows.end(), [](const auto& w) { return w->closes == 1; });
+      return std::all_of(core.windows.begin(), core.windows.end(),
+                         [](const auto& w) { return w->closes == 1; });
     };
     EXPECT_TRUE(allClosed(*alpha));
     EXPECT_TRUE(until([&] { return allClosed(*beta); }));

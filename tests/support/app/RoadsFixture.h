@@ -27,13 +27,14 @@ struct RecordingWindow final : link::PairingWindow {
 class RoadsFixture : public testing::Test {
  protected:
   RoadsFixture()
-      : h(AppHarness::Config{.makeWindow = [this](const std::shared_ptr<link::Pairing>& pairing, bool incoming) {
-          auto w = std::make_shared<RecordingWindow>();
-          w->pairing = pairing;
-          w->incoming = incoming;
-          windows.push_back(w);
-          return w;
-        }}) {
+      : h(AppHarness::Config{
+            .makeWindow = [this](const std::shared_ptr<link::Pairing>& pairing, bool incoming) {
+              auto w = std::make_shared<RecordingWindow>();
+              w->pairing = pairing;
+              w->incoming = incoming;
+              windows.push_back(w);
+              return w;
+            }}) {
     h.start();
   }
 
