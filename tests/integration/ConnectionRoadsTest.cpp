@@ -143,7 +143,7 @@ class ConnectionRoadsTest : public testing::Test {
     for (int i = 0; i < ticks; ++i) {
       if (done()) return true;
       (*main).advance(AppState::kTickSeconds);
-      (*main).runUntil(done, 2);
+      (*main).runUntil(done, 0.5);
     }
     return done();
   }
