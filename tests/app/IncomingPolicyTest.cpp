@@ -64,74 +64,67 @@ class IncomingPolicyTest : public test::RoadsFixture {
   }
 };
 
-TEST_F(IncomingPolicyTest, AnUntrustedRequestIsRefusedOrPairsByTheFirstRuleThatApplies) {
+TEST_F(IncomingPolicyTest, ARequestIsRefusedByTheFirstRuleThatAppliesOrPairs) {
   const model::Intent push = model::Intent::push;
   const model::Intent pull = model::Intent::pull;
+  const bool untrusted = false;
+  const bool trusted = true;
   struct Case {
     const char* name;
     Before before;
     model::Intent intent;
+    bool trusted;                        // the peer's key is trusted here (and it knows ours)
     std::optional<std::string> refusal;  // nothing: the pairing starts
   };
   const std::vector<Case> cases = {
-      {"while dialling out", {.dialling = true}, pull, busy()},
-      {"sending here while this one sends", {.sources = 1}, push, busy()},
-      {"sending here while this one shows", {.display = true}, push, busy()},
-      {"asking while this one shows", {.display = true}, pull, busy()},
-      {"asking a fourth picture", {.sources = 3}, pull, busy()},
-      {"asking a third picture", {.sources = 2}, pull, std::nullopt},
+      // Asked before a pairing could start.
+      {"while dialling out", {.dialling = true}, pull, untrusted, busy()},
+      {"sending here while this one sends", {.sources = 1}, push, untrusted, busy()},
+      {"sending here while this one shows", {.display = true}, push, untrusted, busy()},
+      {"asking while this one shows", {.display = true}, pull, untrusted, busy()},
+      {"asking a fourth picture", {.sources = 3}, pull, untrusted, busy()},
+      {"asking a third picture", {.sources = 2}, pull, untrusted, std::nullopt},
       {"not offered as a display",
        {.visible = false, .remoteStart = false},
        push,
+       untrusted,
        L("%@ ist nicht als Display freigegeben.", kMe)},
       {"no remote start",
        {.visible = false, .remoteStart = false},
        pull,
+       untrusted,
        L("%@ erlaubt keinen Start von einem anderen Mac.", kMe)},
       // The permission is asked only once the request is authorised.
-      {"without screen recording", {.screenRecording = false}, pull, std::nullopt},
-      {"sending here", {}, push, std::nullopt},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    AppHarness at;
-    at.start();
-    prepare(at, k.before);
-    const auto sessionsBefore = at->sessions.get();
-    auto conn = request(at, k.intent, false);
-    EXPECT_EQ(refusal(*conn), k.refusal);
-    EXPECT_EQ(conn->sentOf<control::PairStart>().size(), k.refusal ? 0u : 1u);
-    EXPECT_EQ(at->sessions.get(), sessionsBefore);
-    EXPECT_FALSE(at.trust.knows("P-1"));
-  }
-}
-
-TEST_F(IncomingPolicyTest, AnAuthorisedHelloIsDecidedAgain) {
-  const model::Intent push = model::Intent::push;
-  const model::Intent pull = model::Intent::pull;
-  struct Case {
-    const char* name;
-    Before before;
-    model::Intent intent;
-    std::string refusal;
-  };
-  const std::vector<Case> cases = {
-      {"while dialling out", {.dialling = true}, push, busy()},
-      {"asking while this one shows",
+      {"without screen recording", {.screenRecording = false}, pull, untrusted, std::nullopt},
+      {"sending here", {}, push, untrusted, std::nullopt},
+      // Decided again once authorised.
+      {"trusted, while dialling out", {.dialling = true}, push, trusted, busy()},
+      {"trusted, asking while this one shows",
        {.display = true},
        pull,
+       trusted,
        L("%@ zeigt gerade einen anderen Bildschirm an.", kMe)},
-      {"asking a fourth picture", {.sources = 3}, pull, L("%@ sendet bereits an %d Macs.", kMe, 3)},
-      {"no remote start",
+      {"trusted, asking a fourth picture",
+       {.sources = 3},
+       pull,
+       trusted,
+       L("%@ sendet bereits an %d Macs.", kMe, 3)},
+      {"trusted, no remote start",
        {.remoteStart = false},
        pull,
+       trusted,
        L("%@ erlaubt keinen Start von einem anderen Mac.", kMe)},
-      {"without screen recording",
+      {"trusted, without screen recording",
        {.screenRecording = false},
        pull,
+       trusted,
        L("Auf %@ ist die Bildschirmaufnahme noch nicht erlaubt.", kMe)},
-      {"sending here while this one sends", {.sources = 1}, push, busy()},
-      {"not offered as a display", {.visible = false}, push, L("%@ ist nicht als Display freigegeben.", kMe)},
+      {"trusted, sending here while this one sends", {.sources = 1}, push, trusted, busy()},
+      {"trusted, not offered as a display",
+       {.visible = false},
+       push,
+       trusted,
+       L("%@ ist nicht als Display freigegeben.", kMe)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -139,11 +132,14 @@ TEST_F(IncomingPolicyTest, AnAuthorisedHelloIsDecidedAgain) {
     at.start();
     prepare(at, k.before);
     const auto sessionsBefore = at->sessions.get();
-    auto conn = request(at, k.intent, true);
+    auto conn = request(at, k.intent, k.trusted);
     EXPECT_EQ(refusal(*conn), k.refusal);
+    // A refusal is all that is sent; without one the pairing begins.
     EXPECT_EQ(conn->sent.size(), 1u);
+    EXPECT_EQ(conn->sentOf<control::PairStart>().size(), k.refusal ? 0u : 1u);
     EXPECT_EQ(at->sessions.get(), sessionsBefore);
     EXPECT_FALSE(at.sessions.source("P-1") || at.sessions.display("P-1"));
+    EXPECT_EQ(at.trust.knows("P-1"), k.trusted);
   }
 }
 
