@@ -4,6 +4,7 @@ would: where the accent-coloured pill buttons are, and whether a test picture ap
 screen.
 
   screen_find.py pills <picture>                 one line "x y width height" per pill
+  screen_find.py code <picture>                   "<glyphs> <signature>" of the largest text
   screen_find.py picture <screen> <pattern> <tolerance>
       exit 0 and "found x y mean-difference" when the pattern (a picture of its own size)
       appears scaled anywhere in the screen within the mean per-channel tolerance
@@ -73,6 +74,37 @@ def pills(path):
             print((x0 + x1) // 2, (y0 + y1) // 2, x1 - x0, y1 - y0 + 1)
 
 
+def code(path):
+    """The tallest band of dark ink rows (the pairing code's large digits): the number of
+    glyphs in it (runs of ink columns) and a signature of its ink, equal for equal codes
+    drawn by the same renderer."""
+    width, height, px = read_ppm(path)
+
+    def ink(x, y):
+        i = (y * width + x) * 3
+        return px[i] + px[i + 1] + px[i + 2] < 3 * 110
+
+    rows = [any(ink(x, y) for x in range(width)) for y in range(height)]
+    bands, start = [], None
+    for y in range(height + 1):
+        if y < height and rows[y]:
+            start = y if start is None else start
+        elif start is not None:
+            bands.append((start, y))
+            start = None
+    if not bands:
+        print(0, "-")
+        return
+    y0, y1 = max(bands, key=lambda b: b[1] - b[0])
+    columns = [any(ink(x, y) for y in range(y0, y1)) for x in range(width)]
+    glyphs = sum(1 for x in range(width) if columns[x] and (x == 0 or not columns[x - 1]))
+    x0 = columns.index(True)
+    x1 = width - columns[::-1].index(True)
+    bits = "".join("1" if ink(x, y) else "0" for y in range(y0, y1) for x in range(x0, x1))
+    import hashlib
+    print(glyphs, "%dx%d-%s" % (x1 - x0, y1 - y0, hashlib.sha1(bits.encode()).hexdigest()[:16]))
+
+
 def picture(screen_path, pattern_path, tolerance):
     sw, sh, spx = read_ppm(screen_path)
     pw, ph, ppx = read_ppm(pattern_path)
@@ -102,6 +134,8 @@ def picture(screen_path, pattern_path, tolerance):
 if __name__ == "__main__":
     if sys.argv[1] == "pills":
         pills(sys.argv[2])
+    elif sys.argv[1] == "code":
+        code(sys.argv[2])
     elif sys.argv[1] == "picture":
         sys.exit(picture(sys.argv[2], sys.argv[3], float(sys.argv[4])))
     else:

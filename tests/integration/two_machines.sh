@@ -116,7 +116,7 @@ machine() {
   start_session_bus "$h"
   mkdir -p "$dir/home/.config" "$dir/home/.local/share" "$dir/runtime"
   chmod 700 "$dir/runtime"
-  printf '{"appLanguage": "de", "autoReconnect": true}\n' >"$dir/defaults.json"
+  printf '{"appLanguage": "de", "autoReconnect": true, "arrangement": "extended"}\n' >"$dir/defaults.json"
 }
 
 # start_program <machine>: the normal start, in the machine's namespaces with a host name of
@@ -148,13 +148,24 @@ logged() { grep -qF -- "$2" "$(log_of "$1")" 2>/dev/null; }
 
 # shot <machine> <label>: the whole screen into the artifacts (and $work/<machine>/last.png).
 shot() {
-  local h=$1 file="$artifacts/$(printf '%02d' "$((++shots))")-$1-$2.png"
+  local h=$1 file
+  shots=$((shots + 1))
+  file="$artifacts/$(printf "%02d" "$shots")-$1-$2.png"
   DISPLAY=${display[$h]} import -window root "$file" 2>/dev/null && cp "$file" "$work/$h/last.png"
 }
 shots=0
 
 # The main window's id and its place on the screen.
-window_of() { DISPLAY=${display[$1]} xdotool search --onlyvisible --name '^Orvelline$' 2>/dev/null | head -n1; }
+# Both are titled "Orvelline": the main window is 780 wide, the pairing window 420.
+window_of() { window_by_width "$1" 780; }
+pairing_window_of() { window_by_width "$1" 420; }
+window_by_width() {
+  local w
+  for w in $(DISPLAY=${display[$1]} xdotool search --onlyvisible --name '^Orvelline$' 2>/dev/null); do
+    DISPLAY=${display[$1]} xdotool getwindowgeometry --shell "$w" | grep -qx "WIDTH=$2" && { echo "$w"; return 0; }
+  done
+  return 1
+}
 window_geometry() {  # sets wx wy ww wh
   eval "$(DISPLAY=${display[$1]} xdotool getwindowgeometry --shell "$2" | sed 's/^X=/wx=/;s/^Y=/wy=/;s/^WIDTH=/ww=/;s/^HEIGHT=/wh=/' | grep '^w[xywh]=')"
 }
@@ -163,7 +174,7 @@ window_geometry() {  # sets wx wy ww wh
 # the accent gradient fills at a button's size, and the card of a nearby computer has one.
 pills_in_window() {
   local h=$1 w wx wy ww wh
-  w=$(window_of "$h") || return 1
+  w=$(${2:-window_of} "$h") || return 1
   [ -n "$w" ] || return 1
   window_geometry "$h" "$w"
   DISPLAY=${display[$h]} import -window "$w" "$work/$h/window.png" 2>/dev/null || return 1
@@ -171,7 +182,7 @@ pills_in_window() {
     echo "$((wx + x)) $((wy + y)) $pw $ph"
   done
 }
-has_pills() { [ "$(pills_in_window "$1" | wc -l)" -ge "${2:-1}" ]; }
+has_pills() { [ -n "$(pills_in_window "$1" "${2:-window_of}")" ]; }
 click() { DISPLAY=${display[$1]} xdotool mousemove --sync "$2" "$3" click 1; }
 
 # ------------------------------------------------------------------------------------------
@@ -191,6 +202,72 @@ for h in A B; do
 done
 for h in A B; do shot "$h" "1-cards"; done
 passed "(1) both windows show the other machine's card"
+
+# (2) A clicks "Diesen Mac dort zeigen" on B's card. B's panel is smaller than A's, so the
+# card's first, prominent button is "MacBook hier zeigen" and the plain "Diesen Mac dort
+# zeigen" is the one below it: the click goes to the prominent pill's place moved down by
+# one button and the column's spacing (6 px), a little left of the shared right edge.
+read -r px py pw ph < <(pills_in_window A)
+click A "$((px + pw / 2 - 50))" "$((py + ph + 6))"
+pairing_code() {  # pairing_code <machine>: "<glyphs> <signature>" of the pairing window's code
+  local w
+  w=$(pairing_window_of "$1") || return 1
+  DISPLAY=${display[$1]} import -window "$w" "$work/$1/pairing.png" 2>/dev/null || return 1
+  "${find[@]}" code "$work/$1/pairing.png"
+}
+# The code has arrived when the large line holds six glyphs (before, it shows three dashes).
+code_shown() { [ "$(pairing_code "$1" | cut -d' ' -f1)" = 6 ]; }
+for h in A B; do
+  wait_until 15 code_shown "$h" || { shot A "2-no-code"; shot B "2-no-code"; stop_at "(2) $h shows no pairing code"; }
+done
+for h in A B; do shot "$h" "2-pairing"; done
+codeA=$(pairing_code A) codeB=$(pairing_code B)
+# Drawn by the same program with the same fonts, equal codes give equal ink.
+[ "$codeA" = "$codeB" ] || stop_at "(2) the pairing codes differ: A $codeA, B $codeB"
+# "Code stimmt überein" is the pairing window's one prominent pill, drawn faded (and so not
+# found) until it can be clicked.
+for h in A B; do
+  wait_until 10 has_pills "$h" pairing_window_of || stop_at "(2) $h's confirm button did not become clickable"
+  read -r px py pw ph < <(pills_in_window "$h" pairing_window_of)
+  click "$h" "$px" "$py"
+done
+for h in A B; do
+  wait_until 15 bash -c "! DISPLAY=${display[$h]} xdotool search --onlyvisible --name '^Orvelline\$' getwindowgeometry --shell %@ 2>/dev/null | grep -qx WIDTH=420" ||
+    stop_at "(2) $h's pairing window stayed open after both confirmed"
+done
+passed "(2) both pairing windows showed the same code and both were confirmed"
+
+# (3) B shows A's virtual display: a test picture (four coloured fields and a grey ramp) is
+# painted on the virtual display's place of A's desktop (its RandR monitor) as the root
+# window's background, and must appear in B's full-screen stream window.
+virtual_monitor() {  # "<w>x<h>+<x>+<y>" of A's monitor that is not its own screen
+  DISPLAY=${display[A]} xrandr --listmonitors | sed 1d | grep -v ' screen$' |
+    grep -oE '[0-9]+/[0-9]+x[0-9]+/[0-9]+\+[0-9]+\+[0-9]+' | sed -E 's#/[0-9]+##g' | head -n1 | grep .
+}
+wait_until 20 virtual_monitor >/dev/null || stop_at "(3) no virtual display appeared on A"
+monitor=$(virtual_monitor)
+read -r vw vh vx vy < <(echo "$monitor" | tr 'x+' '  ')
+root_size=$(DISPLAY=${display[A]} xdpyinfo | awk '/dimensions:/ {print $2}')
+convert -size "${vw}x${vh}" xc:'#e02020' \
+  \( -size "$((vw / 2))x$((vh / 2))" xc:'#20c040' \) -geometry +"$((vw / 2))"+0 -composite \
+  \( -size "$((vw / 2))x$((vh / 2))" xc:'#2040e0' \) -geometry +0+"$((vh / 2))" -composite \
+  \( -size "$((vh / 2))x$((vw / 2))" gradient:white-black -rotate 90 \) -geometry +"$((vw / 2))"+"$((vh / 2))" -composite \
+  "$work/picture.png"
+convert -size "$root_size" xc:black "$work/picture.png" -geometry +"$vx"+"$vy" -composite "$work/A/root.png"
+# display(1) sets the background and ends with status 1 even when it worked: A's own screen
+# tells whether it did.
+DISPLAY=${display[A]} display -window root "$work/A/root.png" 2>/dev/null
+DISPLAY=${display[A]} import -window root -crop "$monitor" "$work/A/virtual.png" 2>/dev/null &&
+  "${find[@]}" picture "$work/A/virtual.png" "$work/picture.png" 8 >/dev/null ||
+  stop_at "(3) cannot paint the test picture on A's virtual display"
+stream_shows_picture() {
+  DISPLAY=${display[B]} import -window root "$work/B/stream.png" 2>/dev/null &&
+    "${find[@]}" picture "$work/B/stream.png" "$work/picture.png" 24 >"$work/B/picture.out"
+}
+wait_until 20 stream_shows_picture || { shot A "3-picture"; shot B "3-stream"; stop_at "(3) B's screen does not show A's test picture ($(cat "$work/B/picture.out"))"; }
+shot A "3-picture"
+shot B "3-stream"
+passed "(3) B's screen shows the test picture of A's virtual display ($(cat "$work/B/picture.out"))"
 
 echo "two machines: ${#not_yet_steps[@]} steps not yet possible (${not_yet_steps[*]:-none}); $((SECONDS - started)) s"
 exit "$failed"
