@@ -4,6 +4,8 @@ would: where the accent-coloured pill buttons are, and whether a test picture ap
 screen.
 
   screen_find.py pills <picture>                 one line "x y width height" per pill
+  screen_find.py banner <picture>                a line when the message banner is shown
+  screen_find.py red <picture>                   "x y count 0": the centre of the red pixels
   screen_find.py code <picture>                   "<glyphs> <signature>" of the largest text
   screen_find.py picture <screen> <pattern> <tolerance>
       exit 0 and "found x y mean-difference" when the pattern (a picture of its own size)
@@ -74,6 +76,41 @@ def pills(path):
             print((x0 + x1) // 2, (y0 + y1) // 2, x1 - x0, y1 - y0 + 1)
 
 
+def colour(path, test, least):
+    """The centre of the pixels that pass the test, when there are at least `least`."""
+    width, height, px = read_ppm(path)
+    xs, ys = 0, 0
+    n = 0
+    for y in range(height):
+        row = px[y * width * 3:(y + 1) * width * 3]
+        for x in range(width):
+            i = x * 3
+            if test(row[i], row[i + 1], row[i + 2]):
+                xs += x
+                ys += y
+                n += 1
+    if n >= least:
+        print(xs // n, ys // n, n, 0)
+
+
+def banner(path):
+    """The message banner: a band of at least 10 rows, each holding a run of 400 pixels of
+    the banner's faint orange (the chips of that tint are far narrower)."""
+    width, height, px = read_ppm(path)
+    rows = []
+    for y in range(height):
+        row = px[y * width * 3:(y + 1) * width * 3]
+        run = best = 0
+        for x in range(width):
+            r, g, b = row[x * 3], row[x * 3 + 1], row[x * 3 + 2]
+            run = run + 1 if r > 225 and 15 <= r - b <= 45 and 0 < r - g < 25 else 0
+            best = max(best, run)
+        if best >= 400:
+            rows.append(y)
+    if len(rows) >= 10:
+        print(0, (rows[0] + rows[-1]) // 2, len(rows), 0)
+
+
 def code(path):
     """The tallest band of dark ink rows (the pairing code's large digits): the number of
     glyphs in it (runs of ink columns) and a signature of its ink, equal for equal codes
@@ -134,6 +171,11 @@ def picture(screen_path, pattern_path, tolerance):
 if __name__ == "__main__":
     if sys.argv[1] == "pills":
         pills(sys.argv[2])
+    elif sys.argv[1] == "banner":
+        banner(sys.argv[2])
+    elif sys.argv[1] == "red":
+        # The ending button: the system red of the theme.
+        colour(sys.argv[2], lambda r, g, b: r > 220 and g < 90 and b < 90, 200)
     elif sys.argv[1] == "code":
         code(sys.argv[2])
     elif sys.argv[1] == "picture":

@@ -45,6 +45,7 @@ trap 'stop_programs; save_logs; cleanup' EXIT
 declare -A panel=([A]=1920x1080 [B]=1280x720)
 declare -A name=([A]="Rechner A" [B]="Rechner B")
 declare -A host=([A]=rechner-a [B]=rechner-b)
+declare -A install_id=([A]=A1A1A1A1-0000-4000-8000-00000000000A [B]=B2B2B2B2-0000-4000-8000-00000000000B)
 declare -A display
 declare -A program_pid
 
@@ -116,7 +117,8 @@ machine() {
   start_session_bus "$h"
   mkdir -p "$dir/home/.config" "$dir/home/.local/share" "$dir/runtime"
   chmod 700 "$dir/runtime"
-  printf '{"appLanguage": "de", "autoReconnect": true, "arrangement": "extended"}\n' >"$dir/defaults.json"
+  printf '{"installID": "%s", "appLanguage": "de", "autoReconnect": true, "arrangement": "extended"}\n' \
+    "${install_id[$h]}" >"$dir/defaults.json"
 }
 
 # start_program <machine>: the normal start, in the machine's namespaces with a host name of
@@ -268,6 +270,117 @@ wait_until 20 stream_shows_picture || { shot A "3-picture"; shot B "3-stream"; s
 shot A "3-picture"
 shot B "3-stream"
 passed "(3) B's screen shows the test picture of A's virtual display ($(cat "$work/B/picture.out"))"
+
+# (4) The shortcut moves the keyboard. A key pressed on B goes to A while B forwards its
+# input: a window of xev(1) holds A's keyboard focus and tells what arrives there. After
+# Control+Alt+Super+Return on B, a key pressed on B stays on B; after the shortcut again,
+# keys go to A once more. Both keys travel the same connection in order, so when the last
+# one has arrived, the one in between would have too.
+# Under Xvfb every key from outside comes through XTEST, and the displaying program's event
+# tap passes XTEST's events by as its own injections; until keys from outside can reach
+# the tap, the step is reported as not yet possible.
+keys_from_outside_reach_the_tap=no
+if [ "$keys_from_outside_reach_the_tap" = yes ]; then
+  DISPLAY=${display[A]} xev -geometry 300x100+0+900 -name orv-keys >"$work/A/keys.out" 2>&1 &
+  pids+=($!)
+  keys_window() { DISPLAY=${display[A]} xdotool search --name '^orv-keys$' 2>/dev/null | head -n1 | grep .; }
+  wait_until 10 keys_window >/dev/null || stop_at "(4) the key window did not open on A"
+  DISPLAY=${display[A]} xdotool windowfocus --sync "$(keys_window)" || stop_at "(4) cannot give A's key window the focus"
+  arrived() { grep -q "keysym 0x[0-9a-f]*, $1)" "$work/A/keys.out"; }
+  DISPLAY=${display[B]} xdotool key x
+  wait_until 10 arrived x || stop_at "(4) a key pressed on B did not reach A while B forwards"
+  DISPLAY=${display[B]} xdotool key ctrl+alt+super+Return
+  wait_until 10 logged A "Tastatur" || true
+  DISPLAY=${display[B]} xdotool key y
+  DISPLAY=${display[B]} xdotool key ctrl+alt+super+Return
+  DISPLAY=${display[B]} xdotool key z
+  wait_until 10 arrived z || stop_at "(4) the shortcut did not give A the keyboard back"
+  arrived y && stop_at "(4) a key pressed on B reached A after the shortcut took the keyboard back"
+  shot A "4-keys"
+  passed "(4) the shortcut moves the keyboard between the two machines"
+else
+  not_yet "(4) keyboard shortcut: keys sent from outside (XTEST) do not reach the receiver's event tap"
+fi
+
+# (5) "Trennen" on A's session panel ends both sides, and no virtual display remains on A.
+# The button is found as the session panel's one red pill (the colour of ending).
+trennen_button() {  # "x y" of the red pill in A's main window
+  local w wx wy ww wh
+  w=$(window_of A) || return 1
+  window_geometry A "$w"
+  DISPLAY=${display[A]} import -window "$w" "$work/A/window.png" 2>/dev/null || return 1
+  "${find[@]}" red "$work/A/window.png" | { read -r x y _ _ && echo "$((wx + x)) $((wy + y))"; }
+}
+session_ended() {  # B's stream window is gone and A has no virtual display
+  ! virtual_monitor >/dev/null && ! stream_shows_picture
+}
+if wait_until 5 trennen_button >/dev/null; then
+  read -r tx ty < <(trennen_button)
+  shot A "5-session"
+  click A "$tx" "$ty"
+  wait_until 15 session_ended || stop_at "(5) after \"Trennen\" a virtual display remains on A or B still shows it"
+  shot A "5-ended"
+  shot B "5-ended"
+  passed "(5) \"Trennen\" ended both sides; no virtual display remains on A"
+
+  # (6) A second connection needs no pairing: the click starts the stream at once, and no
+  # pairing window opens on either side.
+  wait_until 15 has_pills A || stop_at "(6) B's card did not come back on A"
+  read -r px py pw ph < <(pills_in_window A)
+  click A "$((px + pw / 2 - 50))" "$((py + ph + 6))"
+  wait_until 20 virtual_monitor >/dev/null || stop_at "(6) the second connection made no virtual display on A"
+  wait_until 20 stream_shows_picture || stop_at "(6) B's screen does not show A's test picture again"
+  for h in A B; do pairing_window_of "$h" >/dev/null && stop_at "(6) $h asked for a pairing again"; done
+  shot B "6-stream"
+  passed "(6) the second connection needed no pairing"
+else
+  not_yet "(5) \"Trennen\": A's window has no session panel with the button yet"
+  not_yet "(6) second connection without pairing: needs (5) to end the first"
+fi
+
+# (7) Killing B's program: A shows its message (the banner in its window, found as a wide
+# band of its faint orange; the orange chips are narrower), and with
+# the automatic reconnect on, the stream comes back when B starts again, with no pairing.
+message_shown() {
+  local w
+  w=$(window_of A) || return 1
+  DISPLAY=${display[A]} import -window "$w" "$work/A/window.png" 2>/dev/null &&
+    "${find[@]}" banner "$work/A/window.png" | grep -q .
+}
+message_shown && stop_at "(7) A shows a message before B's program ended"
+kill -KILL "${program_pid[B]}"
+wait "${program_pid[B]}" 2>/dev/null
+program_pid[B]=""
+wait_until 20 message_shown || stop_at "(7) A shows no message after B's program was killed"
+shot A "7-message"
+start_program B
+wait_until 40 stream_shows_picture || stop_at "(7) A did not come back to B after B started again"
+for h in A B; do pairing_window_of "$h" >/dev/null && stop_at "(7) $h asked for a pairing again"; done
+shot A "7-back"
+shot B "7-back"
+passed "(7) A showed its message when B's program died and came back when B started again"
+
+# (8) The connection probe finds both programs and prints their answers. It runs in A's
+# namespace (a third machine would need a third avahi-daemon and a bridge, for no more
+# than a second view of the same advertisements), once for each program by its id.
+probe() {  # probe <id> <out>
+  local home="$work/probe-home"
+  mkdir -p "$home"
+  printf '{"probeID": "%s"}\n' "$1" >"$work/probe-defaults.json"
+  in_host A env -i PATH="$PATH" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    XDG_DATA_HOME="$home/.local/share" ORV_DEFAULTS_FILE="$work/probe-defaults.json" \
+    timeout 40 "$program" --probe >"$2" 2>"$2.log"
+}
+for h in A B; do
+  probe "${install_id[$h]}" "$work/probe-$h.out"
+  status=$?
+  echo "--- the probe of ${host[$h]} (status $status):"
+  cat "$work/probe-$h.out"
+  cp "$work/probe-$h.out" "$artifacts/probe-$h.out"
+  grep -q "^Gefunden: ${host[$h]}, " "$work/probe-$h.out" || stop_at "(8) the probe did not find ${host[$h]}"
+  grep -q "^Antwort: " "$work/probe-$h.out" || stop_at "(8) the probe printed no answer of ${host[$h]}"
+done
+passed "(8) the probe found both programs and printed their answers"
 
 echo "two machines: ${#not_yet_steps[@]} steps not yet possible (${not_yet_steps[*]:-none}); $((SECONDS - started)) s"
 exit "$failed"
