@@ -5,7 +5,7 @@ screen.
 
   screen_find.py pills <picture>                 one line "x y width height" per pill
   screen_find.py banner <picture>                a line when the message banner is shown
-  screen_find.py red <picture>                   "x y count 0": the centre of the red pixels
+  screen_find.py plain-pills <picture>           the same for the plain pills
   screen_find.py code <picture>                   "<glyphs> <signature>" of the largest text
   screen_find.py picture <screen> <pattern> <tolerance>
       exit 0 and "found x y mean-difference" when the pattern (a picture of its own size)
@@ -76,23 +76,6 @@ def pills(path):
             print((x0 + x1) // 2, (y0 + y1) // 2, x1 - x0, y1 - y0 + 1)
 
 
-def colour(path, test, least):
-    """The centre of the pixels that pass the test, when there are at least `least`."""
-    width, height, px = read_ppm(path)
-    xs, ys = 0, 0
-    n = 0
-    for y in range(height):
-        row = px[y * width * 3:(y + 1) * width * 3]
-        for x in range(width):
-            i = x * 3
-            if test(row[i], row[i + 1], row[i + 2]):
-                xs += x
-                ys += y
-                n += 1
-    if n >= least:
-        print(xs // n, ys // n, n, 0)
-
-
 def banner(path):
     """The message banner: a band of at least 10 rows, each holding a run of 400 pixels of
     the banner's faint orange (the chips of that tint are far narrower)."""
@@ -109,6 +92,37 @@ def banner(path):
             rows.append(y)
     if len(rows) >= 10:
         print(0, (rows[0] + rows[-1]) // 2, len(rows), 0)
+
+
+def plain_pills(path):
+    """The plain (not prominent) pill buttons on a card: bands of rows holding a run of at
+    least 40 pixels of their faint grey (about 211 on the card's 229), one line each as for
+    pills."""
+    width, height, px = read_ppm(path)
+    bands = []
+    for y in range(height):
+        row = px[y * width * 3:(y + 1) * width * 3]
+        run, start, best = 0, 0, None
+        for x in range(width):
+            r, g, b = row[x * 3], row[x * 3 + 1], row[x * 3 + 2]
+            if 203 <= r <= 217 and abs(r - g) <= 2 and abs(r - b) <= 2:
+                if run == 0:
+                    start = x
+                run += 1
+                if run >= 40 and (best is None or run > best[1] - best[0]):
+                    best = (start, x + 1)
+            else:
+                run = 0
+        if best is None:
+            continue
+        if bands and y - bands[-1][3] <= 14 and best[0] < bands[-1][1] and best[1] > bands[-1][0]:
+            b = bands[-1]
+            bands[-1] = [min(b[0], best[0]), max(b[1], best[1]), b[2], y]
+        else:
+            bands.append([best[0], best[1], y, y])
+    for x0, x1, y0, y1 in bands:
+        if 18 <= y1 - y0 <= 40:
+            print((x0 + x1) // 2, (y0 + y1) // 2, x1 - x0, y1 - y0 + 1)
 
 
 def code(path):
@@ -173,9 +187,8 @@ if __name__ == "__main__":
         pills(sys.argv[2])
     elif sys.argv[1] == "banner":
         banner(sys.argv[2])
-    elif sys.argv[1] == "red":
-        # The ending button: the system red of the theme.
-        colour(sys.argv[2], lambda r, g, b: r > 220 and g < 90 and b < 90, 200)
+    elif sys.argv[1] == "plain-pills":
+        plain_pills(sys.argv[2])
     elif sys.argv[1] == "code":
         code(sys.argv[2])
     elif sys.argv[1] == "picture":

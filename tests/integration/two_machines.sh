@@ -303,18 +303,23 @@ else
 fi
 
 # (5) "Trennen" on A's session panel ends both sides, and no virtual display remains on A.
-# The button is found as the session panel's one red pill (the colour of ending).
-trennen_button() {  # "x y" of the red pill in A's main window
+# The panel is the view SessionView.qml; a program built without it has no such button.
+# The button is the session panel's last plain pill, right-aligned at the foot of the
+# connection card: of the plain pills the lowest of a short label's width.
+has_session_panel() { grep -q "SessionView.qml" "$program"; }
+trennen_button() {  # "x y" of the button in A's main window
   local w wx wy ww wh
   w=$(window_of A) || return 1
   window_geometry A "$w"
   DISPLAY=${display[A]} import -window "$w" "$work/A/window.png" 2>/dev/null || return 1
-  "${find[@]}" red "$work/A/window.png" | { read -r x y _ _ && echo "$((wx + x)) $((wy + y))"; }
+  "${find[@]}" plain-pills "$work/A/window.png" | awk '$3 >= 60 && $3 <= 140' | sort -k2 -n | tail -n1 |
+    { read -r x y _ _ && echo "$((wx + x)) $((wy + y))"; }
 }
 session_ended() {  # B's stream window is gone and A has no virtual display
   ! virtual_monitor >/dev/null && ! stream_shows_picture
 }
-if wait_until 5 trennen_button >/dev/null; then
+if has_session_panel; then
+  wait_until 10 trennen_button >/dev/null || { shot A "5-no-button"; stop_at "(5) no \"Trennen\" button in A's session panel"; }
   read -r tx ty < <(trennen_button)
   shot A "5-session"
   click A "$tx" "$ty"
