@@ -45,10 +45,12 @@ def accent(r, g, b):
     return b > 235 and 80 < r < 175 and 90 < g < 155
 
 
-def pills(path):
+def capsules(path, test, least_run, tall_enough):
+    """Pill-shaped places of a colour: rows that hold a run of at least `least_run` pixels
+    passing the test; a band of such rows (going on over the few rows a label interrupts)
+    is one pill, its extent the union of the runs. One line "x y width height" each (its
+    centre and size) whose height passes `tall_enough`."""
     width, height, px = read_ppm(path)
-    # Rows that hold a run of at least 60 accent pixels; a band of such rows (going on over
-    # the few rows the white label interrupts) is one pill, its extent the union of the runs.
     bands = []
     gap = 14
     for y in range(height):
@@ -56,24 +58,31 @@ def pills(path):
         run, start, best = 0, 0, None
         for x in range(width):
             i = x * 3
-            if accent(row[i], row[i + 1], row[i + 2]):
+            if test(row[i], row[i + 1], row[i + 2]):
                 if run == 0:
                     start = x
                 run += 1
-                if run >= 60 and (best is None or run > best[1] - best[0]):
+                if run >= least_run and (best is None or run > best[1] - best[0]):
                     best = (start, x + 1)
             else:
                 run = 0
         if best is None:
             continue
-        if bands and y - bands[-1][3] <= gap and best[0] < bands[-1][1] and best[1] > bands[-1][0]:
-            b = bands[-1]
-            bands[-1] = [min(b[0], best[0]), max(b[1], best[1]), b[2], y]
+        # Another element on the same rows (a chip beside a button) makes bands of its own.
+        near = [b for b in bands if y - b[3] <= gap and best[0] < b[1] and best[1] > b[0]]
+        if near:
+            b = near[-1]
+            b[:] = [min(b[0], best[0]), max(b[1], best[1]), b[2], y]
         else:
             bands.append([best[0], best[1], y, y])
     for x0, x1, y0, y1 in bands:
-        if y1 - y0 >= 8:
+        if tall_enough(y1 - y0 + 1):
             print((x0 + x1) // 2, (y0 + y1) // 2, x1 - x0, y1 - y0 + 1)
+
+
+def pills(path):
+    """The prominent pill buttons: runs of at least 60 accent pixels."""
+    capsules(path, accent, 60, lambda h: h >= 9)
 
 
 def banner(path):
@@ -95,34 +104,10 @@ def banner(path):
 
 
 def plain_pills(path):
-    """The plain (not prominent) pill buttons on a card: bands of rows holding a run of at
-    least 40 pixels of their faint grey (about 211 on the card's 229), one line each as for
-    pills."""
-    width, height, px = read_ppm(path)
-    bands = []
-    for y in range(height):
-        row = px[y * width * 3:(y + 1) * width * 3]
-        run, start, best = 0, 0, None
-        for x in range(width):
-            r, g, b = row[x * 3], row[x * 3 + 1], row[x * 3 + 2]
-            if 203 <= r <= 217 and abs(r - g) <= 2 and abs(r - b) <= 2:
-                if run == 0:
-                    start = x
-                run += 1
-                if run >= 40 and (best is None or run > best[1] - best[0]):
-                    best = (start, x + 1)
-            else:
-                run = 0
-        if best is None:
-            continue
-        if bands and y - bands[-1][3] <= 14 and best[0] < bands[-1][1] and best[1] > bands[-1][0]:
-            b = bands[-1]
-            bands[-1] = [min(b[0], best[0]), max(b[1], best[1]), b[2], y]
-        else:
-            bands.append([best[0], best[1], y, y])
-    for x0, x1, y0, y1 in bands:
-        if 18 <= y1 - y0 <= 40:
-            print((x0 + x1) // 2, (y0 + y1) // 2, x1 - x0, y1 - y0 + 1)
+    """The plain (not prominent) pill buttons on a card: runs of at least 40 pixels of their
+    faint grey (about 211 on the card's 229)."""
+    capsules(path, lambda r, g, b: 203 <= r <= 217 and abs(r - g) <= 2 and abs(r - b) <= 2, 40,
+             lambda h: 19 <= h <= 41)
 
 
 def code(path):

@@ -207,10 +207,19 @@ passed "(1) both windows show the other machine's card"
 
 # (2) A clicks "Diesen Mac dort zeigen" on B's card. B's panel is smaller than A's, so the
 # card's first, prominent button is "MacBook hier zeigen" and the plain "Diesen Mac dort
-# zeigen" is the one below it: the click goes to the prominent pill's place moved down by
-# one button and the column's spacing (6 px), a little left of the shared right edge.
-read -r px py pw ph < <(pills_in_window A)
-click A "$((px + pw / 2 - 50))" "$((py + ph + 6))"
+# zeigen" is the one right below it in the card's column of buttons.
+send_button() {  # "x y" of the plain pill right below A's prominent one
+  local px py pw ph w wx wy ww wh
+  read -r px py pw ph < <(pills_in_window A) || return 1
+  w=$(window_of A) || return 1
+  window_geometry A "$w"
+  "${find[@]}" plain-pills "$work/A/window.png" |
+    awk -v px="$((px - wx))" -v py="$((py - wy))" '$2 > py && $2 - py < 60 && ($1 - px) ^ 2 < 3600 {print $1, $2}' |
+    sort -k2 -n | head -n1 | { read -r x y && echo "$((wx + x)) $((wy + y))"; }
+}
+wait_until 5 send_button >/dev/null || stop_at "(2) no \"Diesen Mac dort zeigen\" below the prominent button of B's card on A"
+read -r sx sy < <(send_button)
+click A "$sx" "$sy"
 pairing_code() {  # pairing_code <machine>: "<glyphs> <signature>" of the pairing window's code
   local w
   w=$(pairing_window_of "$1") || return 1
@@ -330,9 +339,9 @@ if has_session_panel; then
 
   # (6) A second connection needs no pairing: the click starts the stream at once, and no
   # pairing window opens on either side.
-  wait_until 15 has_pills A || stop_at "(6) B's card did not come back on A"
-  read -r px py pw ph < <(pills_in_window A)
-  click A "$((px + pw / 2 - 50))" "$((py + ph + 6))"
+  wait_until 15 send_button >/dev/null || stop_at "(6) B's card did not come back on A"
+  read -r sx sy < <(send_button)
+  click A "$sx" "$sy"
   wait_until 20 virtual_monitor >/dev/null || stop_at "(6) the second connection made no virtual display on A"
   wait_until 20 stream_shows_picture || stop_at "(6) B's screen does not show A's test picture again"
   for h in A B; do pairing_window_of "$h" >/dev/null && stop_at "(6) $h asked for a pairing again"; done
