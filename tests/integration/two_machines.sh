@@ -15,7 +15,7 @@ program=${1:?usage: two_machines.sh <orvelline>}
 netns_tag=two
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/netns_hosts.sh"
-for tool in Xvfb xdotool import convert xrandr pulseaudio pactl python3; do
+for tool in Xvfb xdotool import convert display xrandr xdpyinfo xev pulseaudio pactl python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup)"
 done
 [ -x "$program" ] || { echo "no program at $program"; exit 1; }
@@ -43,7 +43,6 @@ trap 'stop_programs; save_logs; cleanup' EXIT
 # The panels: A's desktop is 1920x1080 in a framebuffer large enough for a virtual display
 # beside it; B's is 1280x720, the size of the stream it shows.
 declare -A panel=([A]=1920x1080 [B]=1280x720)
-declare -A name=([A]="Rechner A" [B]="Rechner B")
 declare -A host=([A]=rechner-a [B]=rechner-b)
 declare -A install_id=([A]=A1A1A1A1-0000-4000-8000-00000000000A [B]=B2B2B2B2-0000-4000-8000-00000000000B)
 declare -A display
