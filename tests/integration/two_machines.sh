@@ -15,9 +15,12 @@ program=${1:?usage: two_machines.sh <orvelline>}
 netns_tag=two
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/netns_hosts.sh"
-for tool in Xvfb xdotool import convert display xrandr xdpyinfo xev pulseaudio pactl python3; do
+for tool in Xvfb xdotool import convert display xrandr xdpyinfo xev setxkbmap pulseaudio pactl python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup)"
 done
+xorg=$(command -v Xorg || echo /usr/lib/xorg/Xorg)
+[ -x "$xorg" ] && [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] && [ -e /usr/lib/xorg/modules/input/inputtest_drv.so ] ||
+  skip "no Xorg with the dummy video and inputtest input drivers (xserver-xorg-core, xserver-xorg-video-dummy)"
 [ -x "$program" ] || { echo "no program at $program"; exit 1; }
 program=$(readlink -f "$program")  # nsenter starts clients in /
 artifacts=${ORV_ARTIFACTS:-artifacts}/two-machines
@@ -62,18 +65,64 @@ passed() { echo "--- step passed at $((SECONDS - started)) s: $*"; }
 not_yet() { echo "--- NOT YET POSSIBLE: $*"; not_yet_steps+=("$1"); }
 not_yet_steps=()
 
-# start_x <machine>: Xvfb on a free display; A's framebuffer is started at its largest size
-# (virtual displays grow the desktop into it) and set to the panel's size.
+# start_x <machine>: A's X server is Xvfb, its framebuffer started at its largest size
+# (virtual displays grow the desktop into it) and set to the panel's size. B's is Xorg with
+# the dummy video driver and a keyboard of its own (the "inputtest" driver, typed on
+# through keyboard.py): keys from XTEST are what the displaying program itself injects, so
+# it passes them by, while a keyboard's keys are the user's.
 start_x() {
   local h=$1 dir="$work/$1"
-  local size=${panel[$h]} fb=${panel[$h]}
-  [ "$h" = A ] && fb=8192x4096
+  local size=${panel[$h]}
   : >"$dir/display"
-  Xvfb -displayfd 3 -screen 0 "${fb}x24" +extension RANDR -noreset -nolisten tcp \
-    3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  if [ "$h" = A ]; then
+    Xvfb -displayfd 3 -screen 0 8192x4096x24 +extension RANDR -noreset -nolisten tcp \
+      3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  else
+    cat >"$dir/xorg.conf" <<EOF
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 32768
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5-1000
+  VertRefresh 5-200
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "$size"
+    Virtual ${size/x/ }
+  EndSubSection
+EndSection
+Section "InputDevice"
+  Identifier "keyboard"
+  Driver "inputtest"
+  Option "SocketPath" "$dir/keyboard.socket"
+  Option "DeviceType" "Keyboard"
+EndSection
+Section "ServerLayout"
+  Identifier "layout"
+  Screen "screen"
+  InputDevice "keyboard" "CoreKeyboard"
+EndSection
+EOF
+    "$xorg" -displayfd 3 -config "$dir/xorg.conf" -logfile "$dir/xorg.log" -noreset -nolisten tcp \
+      -novtswitch 3>"$dir/display" </dev/null >"$dir/xorg.out" 2>&1 &
+  fi
   pids+=($!)
-  for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
-  [ -s "$dir/display" ] || stop_at "the X server of $h did not start"
+  for _ in $(seq 200); do grep -q '^[0-9][0-9]*$' "$dir/display" && break; sleep 0.05; done
+  grep -q '^[0-9][0-9]*$' "$dir/display" || stop_at "the X server of $h did not start"
   display[$h]=":$(head -n1 "$dir/display")"
   if [ "$h" = A ]; then
     local w=${size%x*} hh=${size#*x}
@@ -81,7 +130,20 @@ start_x() {
       DISPLAY=${display[$h]} xrandr --addmode screen "${size}_orv" &&
       DISPLAY=${display[$h]} xrandr --output screen --mode "${size}_orv" &&
       DISPLAY=${display[$h]} xrandr --fb "$size" || stop_at "cannot set A's screen to $size"
+  else
+    # Without a keyboard map of its own Xorg takes the old xfree86 key codes; keyboards
+    # today (and keyboard.py) have evdev's.
+    DISPLAY=${display[$h]} setxkbmap -rules evdev -model pc105 -layout us || stop_at "cannot set B's keyboard map"
   fi
+}
+# type_on_B <keycode>...: a chord on B's own keyboard, typed by one keyboard.py for the run.
+type_on_B() {
+  if [ -z "${keyboard_pid:-}" ]; then
+    coproc keyboard { exec python3 "$here/keyboard.py" "$work/B/keyboard.socket" 2>>"$work/B/keyboard.log"; }
+    keyboard_pid=$keyboard_PID
+    pids+=("$keyboard_pid")
+  fi
+  echo "$*" >&"${keyboard[1]}" && local reply && read -r -t 10 reply <&"${keyboard[0]}" && [ "$reply" = ok ]
 }
 
 # start_sound <machine>: a PulseAudio daemon with a null sink, its socket in the machine's folder.
@@ -216,9 +278,19 @@ send_button() {  # "x y" of the plain pill right below A's prominent one
     awk -v px="$((px - wx))" -v py="$((py - wy))" '$2 > py && $2 - py < 60 && ($1 - px) ^ 2 < 3600 {print $1, $2}' |
     sort -k2 -n | head -n1 | { read -r x y && echo "$((wx + x)) $((wy + y))"; }
 }
-wait_until 5 send_button >/dev/null || stop_at "(2) no \"Diesen Mac dort zeigen\" below the prominent button of B's card on A"
-read -r sx sy < <(send_button)
-click A "$sx" "$sy"
+# click_send <what happens>: clicks the button until that follows (a click that lands
+# while the card is being laid out again is lost, and a user clicks again).
+click_send() {
+  local attempt sx sy
+  for attempt in 1 2 3; do
+    wait_until 5 send_button >/dev/null || return 1
+    read -r sx sy < <(send_button)
+    click A "$sx" "$sy"
+    wait_until 5 "$@" && return 0
+  done
+  return 1
+}
+click_send pairing_window_of A >/dev/null || stop_at "(2) \"Diesen Mac dort zeigen\" on B's card opened no pairing on A"
 pairing_code() {  # pairing_code <machine>: "<glyphs> <signature>" of the pairing window's code
   local w
   w=$(pairing_window_of "$1") || return 1
@@ -279,36 +351,35 @@ shot A "3-picture"
 shot B "3-stream"
 passed "(3) B's screen shows the test picture of A's virtual display ($(cat "$work/B/picture.out"))"
 
-# (4) The shortcut moves the keyboard. A key pressed on B goes to A while B forwards its
-# input: a window of xev(1) holds A's keyboard focus and tells what arrives there. After
-# Control+Alt+Super+Return on B, a key pressed on B stays on B; after the shortcut again,
-# keys go to A once more. Both keys travel the same connection in order, so when the last
-# one has arrived, the one in between would have too.
-# Under Xvfb every key from outside comes through XTEST, and the displaying program's event
-# tap passes XTEST's events by as its own injections; until keys from outside can reach
-# the tap, the step is reported as not yet possible.
-keys_from_outside_reach_the_tap=no
-if [ "$keys_from_outside_reach_the_tap" = yes ]; then
-  DISPLAY=${display[A]} xev -geometry 300x100+0+900 -name orv-keys >"$work/A/keys.out" 2>&1 &
-  pids+=($!)
-  keys_window() { DISPLAY=${display[A]} xdotool search --name '^orv-keys$' 2>/dev/null | head -n1 | grep .; }
-  wait_until 10 keys_window >/dev/null || stop_at "(4) the key window did not open on A"
-  DISPLAY=${display[A]} xdotool windowfocus --sync "$(keys_window)" || stop_at "(4) cannot give A's key window the focus"
-  arrived() { grep -q "keysym 0x[0-9a-f]*, $1)" "$work/A/keys.out"; }
-  DISPLAY=${display[B]} xdotool key x
-  wait_until 10 arrived x || stop_at "(4) a key pressed on B did not reach A while B forwards"
-  DISPLAY=${display[B]} xdotool key ctrl+alt+super+Return
-  wait_until 10 logged A "Tastatur" || true
-  DISPLAY=${display[B]} xdotool key y
-  DISPLAY=${display[B]} xdotool key ctrl+alt+super+Return
-  DISPLAY=${display[B]} xdotool key z
-  wait_until 10 arrived z || stop_at "(4) the shortcut did not give A the keyboard back"
-  arrived y && stop_at "(4) a key pressed on B reached A after the shortcut took the keyboard back"
-  shot A "4-keys"
-  passed "(4) the shortcut moves the keyboard between the two machines"
-else
-  not_yet "(4) keyboard shortcut: keys sent from outside (XTEST) do not reach the receiver's event tap"
-fi
+# (4) The shortcut moves the keyboard. A key pressed on B's keyboard goes to A while B
+# forwards its input: a window of xev(1) holds A's keyboard focus and tells what arrives
+# there. After Control+Alt+Super+Return on B (B's log then says it forwards no more), a key
+# stays on B; after the shortcut again, keys go to A once more. The keys travel one
+# connection in order, so when the last has arrived, the one in between would have too.
+DISPLAY=${display[A]} xev -geometry 300x100+0+900 -name orv-keys >"$work/A/keys.out" 2>&1 &
+pids+=($!)
+keys_window() { DISPLAY=${display[A]} xdotool search --name '^orv-keys$' 2>/dev/null | head -n1 | grep .; }
+wait_until 10 keys_window >/dev/null || stop_at "(4) the key window did not open on A"
+DISPLAY=${display[A]} xdotool windowfocus --sync "$(keys_window)" || stop_at "(4) cannot give A's key window the focus"
+arrived() { grep -q "keysym 0x[0-9a-f]*, $1)" "$work/A/keys.out"; }
+# logged_since <machine> <line> <text>: the text in the log after that many lines.
+logged_since() { tail -n +"$(($2 + 1))" "$(log_of "$1")" | grep -qF -- "$3"; }
+log_lines() { wc -l <"$(log_of "$1")"; }
+shortcut=(37 64 133 36)  # Control_L Alt_L Super_L Return
+type_on_B 53 || stop_at "(4) cannot type on B's keyboard"  # x
+wait_until 10 arrived x || stop_at "(4) a key pressed on B did not reach A while B forwards"
+mark=$(log_lines B)
+type_on_B "${shortcut[@]}"
+wait_until 10 logged_since B "$mark" "weitergeleitet=false" || stop_at "(4) B still forwards after the shortcut"
+type_on_B 29  # y
+mark=$(log_lines B)
+type_on_B "${shortcut[@]}"
+wait_until 10 logged_since B "$mark" "weitergeleitet=true" || stop_at "(4) B does not forward after the shortcut again"
+type_on_B 52  # z
+wait_until 10 arrived z || stop_at "(4) the shortcut did not give A the keyboard back"
+arrived y && stop_at "(4) a key pressed on B reached A while the shortcut kept the keyboard on B"
+shot A "4-keys"
+passed "(4) the shortcut moves the keyboard between the two machines"
 
 # (5) "Trennen" on A's session panel ends both sides, and no virtual display remains on A.
 # The panel is the view SessionView.qml; a program built without it has no such button.
@@ -339,9 +410,7 @@ if has_session_panel; then
   # (6) A second connection needs no pairing: the click starts the stream at once, and no
   # pairing window opens on either side.
   wait_until 15 send_button >/dev/null || stop_at "(6) B's card did not come back on A"
-  read -r sx sy < <(send_button)
-  click A "$sx" "$sy"
-  wait_until 20 virtual_monitor >/dev/null || stop_at "(6) the second connection made no virtual display on A"
+  click_send virtual_monitor >/dev/null || stop_at "(6) the second connection made no virtual display on A"
   wait_until 20 stream_shows_picture || stop_at "(6) B's screen does not show A's test picture again"
   for h in A B; do pairing_window_of "$h" >/dev/null && stop_at "(6) $h asked for a pairing again"; done
   shot B "6-stream"
