@@ -2,9 +2,10 @@
 # The whole program on two machines, driven only from outside as a user would. Each machine
 # (netns_hosts.sh: a network namespace with its own D-Bus system bus and avahi-daemon) gets
 # its own X server, PulseAudio daemon, session bus, home directory and defaults file, and
-# runs `orvelline` with its window. The test clicks and types with xdotool on each machine's
-# own X server and reads the screens with screenshots (into the artifacts directory, named
-# by step) and the programs' log files. It stops at the first step that fails.
+# runs `orvelline` with its window. The test clicks with xdotool on each machine's own X
+# server, types on B's own keyboard (keyboard.py), and reads the screens with screenshots
+# (into the artifacts directory, named by step) and the programs' log files. It stops at
+# the first step that fails.
 #
 #   two_machines.sh <orvelline>
 #
