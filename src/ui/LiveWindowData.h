@@ -14,6 +14,8 @@ namespace orv::ui {
 
 PeerData peerData(const link::DiscoveredPeer& peer);
 SessionData sessionData(const app::SessionInfo& session);
+// The two permissions as the system reports them now.
+PermissionsData permissionsData();
 WindowData windowData(const app::AppState& app, const model::AppSettings& settings,
                       const app::Updater& updater);
 
