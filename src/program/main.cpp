@@ -17,6 +17,7 @@
 #include "app/Updater.h"
 #include "base/qt/QtMainQueue.h"
 #include "base/qt/TerminationSignals.h"
+#include "link/Trust.h"
 #include "model/AppSettings.h"
 #include "modes/SelfTest.h"
 #include "modes/SuiteHost.h"
@@ -44,7 +45,8 @@ struct Interface {
       // buttons have nothing to call.
       model =
           std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
-                                                app::Updater::shared(), ui::MainWindowModel::PeerActions{});
+                                                app::Updater::shared(), link::Trust::shared(),
+                                                ui::MainWindowModel::PeerActions{});
       window = std::make_unique<ui::MainWindow>(*model);
     }
     window->show();

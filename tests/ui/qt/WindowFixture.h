@@ -94,7 +94,7 @@ class WindowFixture : public testing::Test {
         sent_.push_back(p);
         if (onSend_) onSend_(p);
       };
-      model_ = std::make_unique<MainWindowModel>(*h_, h_.settings, *updater_, std::move(actions));
+      model_ = std::make_unique<MainWindowModel>(*h_, h_.settings, *updater_, h_.trust, std::move(actions));
     }
     return *model_;
   }
