@@ -251,27 +251,27 @@ Item {
     Component {
         id: updateRow
         RowLayout {
-            readonly property var update: sheet.content.update ?? ({})
+            readonly property var info: sheet.content.update ?? ({})
             objectName: "updateRow"
             spacing: 10
             Column {
                 Layout.fillWidth: true
                 spacing: 2
-                PlainText { text: update.version ?? "" }
+                PlainText { text: info.version ?? "" }
                 PlainText {
                     objectName: "updateStatus"
                     width: parent.width
-                    text: update.status ?? ""
+                    text: info.status ?? ""
                     wrapMode: Text.Wrap
                     font.pixelSize: 11
-                    color: Theme.tint(update.statusTint ?? "secondary")
+                    color: Theme.tint(info.statusTint ?? "secondary")
                 }
             }
             PillButton {
                 objectName: "updateButton"
                 prominent: false
-                enabled: update.buttonEnabled ?? false
-                label: update.button ?? ""
+                enabled: info.buttonEnabled ?? false
+                label: info.button ?? ""
                 onClicked: sheet.settings.checkForUpdates()
             }
         }
