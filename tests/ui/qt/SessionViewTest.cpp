@@ -136,7 +136,7 @@ class SettingsSheetTest : public test::ViewFixture {
     settle();
   }
   void open() {
-    click(item("settingsButton"));
+    clickShown(item("settingsButton"));
     ASSERT_TRUE(exists("settingsView"));
   }
   std::string trustedFile() const {
@@ -155,15 +155,15 @@ TEST_F(SettingsSheetTest, ForgettingAPairedComputerAsksFirst) {
   QQuickItem* first = item("pairedMac0", sheet());
   ASSERT_TRUE(first);
   EXPECT_EQ(text(item("name", first)), "Atelier");
-  click(item("forget", first));
+  clickShown(item("forget", first));
   ASSERT_TRUE(exists("forgetQuestion"));
   EXPECT_TRUE(item("forgetQuestion")->isVisible());
   EXPECT_EQ(h_.trust.peers().size(), 2u) << "removed before the answer";
-  click(item("cancelForget"));
+  clickShown(item("cancelForget"));
   EXPECT_EQ(h_.trust.peers().size(), 2u);
 
-  click(item("forget", item("pairedMac0", sheet())));
-  click(item("confirmForget"));
+  clickShown(item("forget", item("pairedMac0", sheet())));
+  clickShown(item("confirmForget"));
   ASSERT_EQ(h_.trust.peers().size(), 1u);
   EXPECT_EQ(h_.trust.peers()[0].id, "B");
   EXPECT_EQ(trustedFile().find("\"A\""), std::string::npos);
@@ -171,8 +171,8 @@ TEST_F(SettingsSheetTest, ForgettingAPairedComputerAsksFirst) {
   EXPECT_EQ(text(item("name", item("pairedMac0", sheet()))), "Büro");
   EXPECT_FALSE(exists("pairedMac1", sheet()));
 
-  click(item("forget", item("pairedMac0", sheet())));
-  click(item("confirmForget"));
+  clickShown(item("forget", item("pairedMac0", sheet())));
+  clickShown(item("confirmForget"));
   EXPECT_TRUE(h_.trust.peers().empty());
   EXPECT_TRUE(item("noPairedMac", sheet())->isVisible());
   EXPECT_EQ(text(item("noPairedMac", sheet())), "Noch kein Mac gekoppelt.");
@@ -186,7 +186,7 @@ TEST_F(SettingsSheetTest, ThePairedListFollowsTheStoreOnlyWhileTheSheetIsOpen) {
   EXPECT_EQ(text(item("name", item("pairedMac0", sheet()))), "Küche");
   EXPECT_FALSE(item("noPairedMac", sheet())->isVisible());
 
-  click(item("settingsDone"));
+  clickShown(item("settingsDone"));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(sheet());
   EXPECT_FALSE(h_.trust.onChange) << "the closed sheet's callback is still installed";
@@ -206,13 +206,13 @@ TEST_F(SettingsSheetTest, ControlsWriteTheSettingsAndTheSheetFollowsThem) {
   QQuickItem* colour = item("setting_colorMode", sheet());
   ASSERT_TRUE(colour);
   EXPECT_TRUE(item("choice2", colour)->isEnabled());
-  click(item("switch", item("setting_lowLatency", sheet())));
+  clickShown(item("switch", item("setting_lowLatency", sheet())));
   EXPECT_FALSE(h_.settings.lowLatency.get());
   EXPECT_EQ(h_.settings.colorMode.get(), model::ColorMode::smooth);
   EXPECT_FALSE(item("choice2", item("setting_colorMode", sheet()))->isEnabled());
 
   // The switches of things to come show their value and cannot be turned.
-  click(item("switch", item("setting_lendCamera", sheet())));
+  clickShown(item("switch", item("setting_lendCamera", sheet())));
   EXPECT_FALSE(h_.settings.lendCamera.get());
 
   h_.settings.language.set(model::AppLanguage::en);
@@ -236,7 +236,7 @@ TEST_F(SettingsSheetTest, ThePermissionsAreReadAgainEveryTwoSeconds) {
   QQuickItem* allow = item("allow", item("permission1", list));
   ASSERT_TRUE(allow->isVisible());
   (void)h_.sim.permissions->trace.take();
-  click(allow);
+  clickShown(allow);
   EXPECT_EQ(h_.sim.permissions->trace.take(),
             (std::vector<std::string>{"request accessibility", "open Privacy_Accessibility"}));
   h_.sim.permissions->setAccessibility(true);

@@ -49,11 +49,19 @@ class ViewFixture : public WindowFixture {
   QPoint centreOf(QQuickItem* target) const {
     return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
   }
+  // Scrolls every flickable around the target so that the target is in view, then clicks it.
+  void clickShown(QQuickItem* target) {
+    ASSERT_TRUE(target);
+    reveal(target);
+    click(target);
+  }
   // Scrolls every flickable around the target so that the target is in view.
   void reveal(QQuickItem* target) {
     layOut();
     for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
       if (!up->inherits("QQuickFlickable")) continue;
+      const QRectF seen = target->mapRectToItem(up, QRectF(0, 0, target->width(), target->height()));
+      if (seen.top() >= 0 && seen.bottom() <= up->height()) continue;
       auto* content = up->property("contentItem").value<QQuickItem*>();
       const double top = target->mapToItem(content, QPointF(0, 0)).y();
       const double room = up->property("contentHeight").toDouble() - up->height();
@@ -64,7 +72,7 @@ class ViewFixture : public WindowFixture {
   }
   void click(QQuickItem* target) {
     ASSERT_TRUE(target);
-    reveal(target);
+    layOut();
     QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(target));
     settle();
   }
