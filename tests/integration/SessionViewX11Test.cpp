@@ -53,6 +53,16 @@ class SessionViewX11Test : public test::X11WindowFixture {
       settle();
     }
   }
+  // The X server resizes on its own time; the views follow after it.
+  void resizeTo(QSize size) {
+    window_->window()->resize(size);
+    QDeadlineTimer deadline(5000);
+    while ((window_->window()->size() != size || window_->window()->contentItem()->size() != QSizeF(size)) &&
+           !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(window_->window()->size(), size);
+    settle();
+  }
   std::string trustedFile() const {
     std::ifstream in(h_.trust.directory() / "trusted.json");
     std::stringstream text;
@@ -66,7 +76,10 @@ class SessionViewX11Test : public test::X11WindowFixture {
 TEST_F(SessionViewX11Test, TwoReceiversAndADraggedBrightnessSlider) {
   twoReceivers();
   ASSERT_EQ(panels().size(), 2);
+  // Tall enough for both panels in the picture.
+  resizeTo(QSize(780, 1160));
   screenshot("session-panels-two-receivers.png");
+  resizeTo(QSize(780, 600));
 
   QPointer<QQuickItem> slider = item("brightnessSlider", panels()[0]);
   ASSERT_TRUE(slider);
@@ -142,14 +155,7 @@ TEST_F(SessionViewX11Test, ShowingAnotherComputerIsOnePanelWithTheKeyboardInTheF
 TEST_F(SessionViewX11Test, TheSheetScrollsInTheSmallestWindowAndForgettingAsksFirst) {
   h_.trust.add(base::Bytes(32, 7), orv::test::card("A", "Atelier"));
   h_.trust.add(base::Bytes(32, 8), orv::test::card("B", "Büro"));
-  window_->window()->resize(720, 540);
-  // The X server resizes on its own time.
-  QDeadlineTimer deadline(5000);
-  while ((window_->window()->size() != QSize(720, 540) || window_->window()->contentItem()->width() != 720) &&
-         !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_EQ(window_->window()->size(), QSize(720, 540));
-  settle();
+  resizeTo(QSize(720, 540));
   clickWithXdotool(item("settingsButton"));
   QQuickItem* sheet = item("settingsView");
   ASSERT_TRUE(sheet);
