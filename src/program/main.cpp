@@ -43,10 +43,9 @@ struct Interface {
     if (!window) {
       // The connection roads are the application state's; until they are there, the cards'
       // buttons have nothing to call.
-      model =
-          std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
-                                                app::Updater::shared(), link::Trust::shared(),
-                                                ui::MainWindowModel::PeerActions{});
+      model = std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
+                                                    app::Updater::shared(), link::Trust::shared(),
+                                                    ui::MainWindowModel::PeerActions{});
       window = std::make_unique<ui::MainWindow>(*model);
     }
     window->show();

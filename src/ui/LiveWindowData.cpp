@@ -69,8 +69,8 @@ WindowData windowData(const app::AppState& app, const model::AppSettings& settin
 
 PermissionsData permissionsData() {
   const auto& p = *platform::facilities().permissions;
-  return PermissionsData{services::SystemControl::hasScreenRecording(), services::SystemControl::hasAccessibility(),
-                         p.grantedBy(), p.missing()};
+  return PermissionsData{services::SystemControl::hasScreenRecording(),
+                         services::SystemControl::hasAccessibility(), p.grantedBy(), p.missing()};
 }
 
 }  // namespace orv::ui

@@ -42,7 +42,8 @@ std::vector<SessionChip> sessionChips(const SessionData& s, const WindowData& w)
   if (s.linkSpeed) link += " · " + *s.linkSpeed;
   add(std::string(link::symbol(s.linkKind)), std::move(link),
       s.linkKind == link::LinkKind::thunderbolt ? Tint::accent : Tint::secondary);
-  if (s.width > 0) add("aspectratio", std::to_string(s.width) + "×" + std::to_string(s.height), Tint::secondary);
+  if (s.width > 0)
+    add("aspectratio", std::to_string(s.width) + "×" + std::to_string(s.height), Tint::secondary);
   add("speedometer", formatted("%.0f fps", s.fps), s.fps > 0 ? Tint::live : Tint::secondary);
   if (isSource && s.latencyMs > 0)
     add("timer", formatted("%.0f ms", s.latencyMs), s.latencyMs < kGoodLatencyMs ? Tint::live : Tint::orange);
@@ -99,11 +100,13 @@ SessionPanelContent sessionPanel(const SessionData& s, const WindowData& w) {
   SessionPanelContent c;
   c.id = s.id;
   c.isSource = s.role == SessionRole::source;
-  auto address = [](const std::string& a) { return a.empty() ? std::nullopt : std::optional<std::string>(a); };
-  c.mine = EndContent{title(c.isSource ? "Sendet" : "Zeigt an"), std::string(model::symbol(w.me.kind)), w.me.name,
-                      w.me.modelName, address(s.localAddress)};
-  c.peer = EndContent{title(c.isSource ? "Zeigt an" : "Sendet"), std::string(model::symbol(s.peerKind)), s.peerName,
-                      s.peerModelName, address(s.remoteAddress)};
+  auto address = [](const std::string& a) {
+    return a.empty() ? std::nullopt : std::optional<std::string>(a);
+  };
+  c.mine = EndContent{title(c.isSource ? "Sendet" : "Zeigt an"), std::string(model::symbol(w.me.kind)),
+                      w.me.name, w.me.modelName, address(s.localAddress)};
+  c.peer = EndContent{title(c.isSource ? "Zeigt an" : "Sendet"), std::string(model::symbol(s.peerKind)),
+                      s.peerName, s.peerModelName, address(s.remoteAddress)};
   c.flow = FlowLineContent{s.fps > 0, !c.isSource};
   c.chips = sessionChips(s, w);
   if (c.isSource) {
@@ -116,8 +119,8 @@ SessionPanelContent sessionPanel(const SessionData& s, const WindowData& w) {
                                  {"sun.max.fill", brightness, levelPercent(brightness)},
                                  {"speaker.wave.2.fill", volume, levelPercent(volume)}};
   }
-  c.connection = ConnectionCardContent{L("Verbindung"), permissionHint(c.isSource, w.permissions), L("Trennen"),
-                                       "xmark.circle.fill"};
+  c.connection = ConnectionCardContent{L("Verbindung"), permissionHint(c.isSource, w.permissions),
+                                       L("Trennen"), "xmark.circle.fill"};
   return c;
 }
 

@@ -50,15 +50,20 @@ std::optional<E> at(int index) {
   return all[static_cast<std::size_t>(index)];
 }
 
-SettingsRow note(std::string text) { return SettingsRow{.kind = SettingsRowKind::note, .label = std::move(text)}; }
-
-SettingsRow toggle(std::string key, std::string label, bool on, bool enabled = true) {
-  return SettingsRow{
-      .kind = SettingsRowKind::toggle, .key = std::move(key), .label = std::move(label), .on = on, .enabled = enabled};
+SettingsRow note(std::string text) {
+  return SettingsRow{.kind = SettingsRowKind::note, .label = std::move(text)};
 }
 
-SettingsRow picker(SettingsRowKind kind, std::string key, std::string label, std::vector<SettingsChoice> choices,
-                   int selected, bool enabled = true) {
+SettingsRow toggle(std::string key, std::string label, bool on, bool enabled = true) {
+  return SettingsRow{.kind = SettingsRowKind::toggle,
+                     .key = std::move(key),
+                     .label = std::move(label),
+                     .on = on,
+                     .enabled = enabled};
+}
+
+SettingsRow picker(SettingsRowKind kind, std::string key, std::string label,
+                   std::vector<SettingsChoice> choices, int selected, bool enabled = true) {
   return SettingsRow{.kind = kind,
                      .key = std::move(key),
                      .label = std::move(label),
@@ -70,14 +75,18 @@ SettingsRow picker(SettingsRowKind kind, std::string key, std::string label, std
 std::string arrangementNote(model::Arrangement a) {
   switch (a) {
     case model::Arrangement::extended:
-      return L("Fenster lassen sich zwischen beiden Bildschirmen hin- und herschieben. Die Anordnung kannst du in "
-               "den Systemeinstellungen → Displays anpassen.");
+      return L(
+          "Fenster lassen sich zwischen beiden Bildschirmen hin- und herschieben. Die Anordnung kannst du in "
+          "den Systemeinstellungen → Displays anpassen.");
     case model::Arrangement::main:
-      return L("Ideal, wenn du hauptsächlich am anderen Bildschirm arbeitest oder dieser Mac zugeklappt daneben "
-               "steht. Der Bildschirm dieses Mac bleibt als zweiter Bildschirm erhalten.");
+      return L(
+          "Ideal, wenn du hauptsächlich am anderen Bildschirm arbeitest oder dieser Mac zugeklappt daneben "
+          "steht. Der Bildschirm dieses Mac bleibt als zweiter Bildschirm erhalten.");
     case model::Arrangement::mirror:
-      return L("Beide Bildschirme zeigen dasselbe. Der andere Mac bekommt seine volle Auflösung, dieser Bildschirm "
-               "zeigt das Bild passend verkleinert. Zuklappen ist möglich (am Netzteil).");
+      return L(
+          "Beide Bildschirme zeigen dasselbe. Der andere Mac bekommt seine volle Auflösung, dieser "
+          "Bildschirm "
+          "zeigt das Bild passend verkleinert. Zuklappen ist möglich (am Netzteil).");
   }
   return {};
 }
@@ -89,9 +98,10 @@ std::string colorNote(model::ColorMode c) {
     case model::ColorMode::smooth:
       return L("Entfernt sichtbare Stufen in Farbverläufen, ohne mehr Daten zu übertragen.");
     case model::ColorMode::full:
-      return L("Höchste Qualität in 10 Bit, nur über Thunderbolt. Videos und Scrollen laufen mit etwa 30 Bildern "
-               "pro Sekunde. Ältere Macs (z. B. iMac bis 2019) können damit überfordert sein – dann „Standard“ "
-               "wählen.");
+      return L(
+          "Höchste Qualität in 10 Bit, nur über Thunderbolt. Videos und Scrollen laufen mit etwa 30 Bildern "
+          "pro Sekunde. Ältere Macs (z. B. iMac bis 2019) können damit überfordert sein – dann „Standard“ "
+          "wählen.");
   }
   return {};
 }
@@ -122,13 +132,13 @@ SettingsContent settingsSheet(const SettingsViewData& d) {
   c.done = L("Fertig");
   using K = SettingsRowKind;
 
-  c.sections.push_back(
-      {L("Sprache"),
-       "globe",
-       std::nullopt,
-       {picker(K::menu, "language", L("Sprache"), languageChoices(), indexOf(d.language)),
-        note(L("„Systemsprache“ folgt der Sprache deines Mac. Die App wechselt sofort, Systemdialoge erst nach dem "
-               "nächsten Start."))}});
+  c.sections.push_back({L("Sprache"),
+                        "globe",
+                        std::nullopt,
+                        {picker(K::menu, "language", L("Sprache"), languageChoices(), indexOf(d.language)),
+                         note(L("„Systemsprache“ folgt der Sprache deines Mac. Die App wechselt sofort, "
+                                "Systemdialoge erst nach dem "
+                                "nächsten Start."))}});
 
   c.sections.push_back(
       {L("Bild"),
@@ -141,10 +151,12 @@ SettingsContent settingsSheet(const SettingsViewData& d) {
                indexOf(d.arrangement)),
         note(arrangementNote(d.arrangement)),
         picker(K::menu, "resolution", L("Auflösung"), resolutionChoices(), indexOf(d.resolution)),
-        note(L("„Automatisch“ nutzt die volle Auflösung des anderen Bildschirms mit Retina-Schärfe. Niedrigere Stufen "
+        note(L("„Automatisch“ nutzt die volle Auflösung des anderen Bildschirms mit Retina-Schärfe. "
+               "Niedrigere Stufen "
                "sparen Bandbreite, das Bild wird dann hochskaliert. Gilt ab der nächsten Verbindung.")),
         toggle("lowLatency", L("Geringere Latenz"), d.lowLatency),
-        note(L("Das Bild reagiert schneller auf Maus und Tastatur, braucht etwas mehr Bandbreite. Voraussetzung für "
+        note(L("Das Bild reagiert schneller auf Maus und Tastatur, braucht etwas mehr Bandbreite. "
+               "Voraussetzung für "
                "„Maximale Farbtreue“.")),
         picker(K::radio, "colorMode", L("Farbe"),
                {{L("Standard (8 Bit)")},
@@ -158,22 +170,26 @@ SettingsContent settingsSheet(const SettingsViewData& d) {
        "point.3.connected.trianglepath.dotted",
        std::nullopt,
        {toggle("allowRemoteStart", L("Den anderen Mac die Verbindung starten lassen"), d.allowRemoteStart),
-        note(L("Auf dem anderen Mac erscheint dann „… hier zeigen“, und dieser Mac sendet seinen Bildschirm, ohne "
-               "dass hier jemand klicken muss. Am Netzteil bleibt dieser Mac dafür wach – auch zugeklappt, nachdem "
+        note(L("Auf dem anderen Mac erscheint dann „… hier zeigen“, und dieser Mac sendet seinen Bildschirm, "
+               "ohne "
+               "dass hier jemand klicken muss. Am Netzteil bleibt dieser Mac dafür wach – auch zugeklappt, "
+               "nachdem "
                "eine Verbindung bestand. Bildschirmaufnahme muss erlaubt sein.")),
         toggle("visibleAsDisplay", L("Für andere Macs als Display sichtbar"), d.visibleAsDisplay),
         toggle("resumeAfterSleep", L("Nach Ruhezustand automatisch wieder verbinden"), d.resumeAfterSleep),
-        note(L("Auf dem anzeigenden Mac (z. B. iMac): Wacht er auf oder startet neu, holt er sich das Bild des "
-               "anderen Mac von selbst zurück. Nach „Trennen“ passiert das nicht.")),
+        note(L(
+            "Auf dem anzeigenden Mac (z. B. iMac): Wacht er auf oder startet neu, holt er sich das Bild des "
+            "anderen Mac von selbst zurück. Nach „Trennen“ passiert das nicht.")),
         toggle("loginItem", L("Beim Anmelden starten"), d.loginItem),
         toggle("showMenuBarIcon", L("Symbol in der Menüleiste"), d.showMenuBarIcon)}});
 
-  c.sections.push_back({L("Gekoppelte Macs"),
-                        "lock.laptopcomputer",
-                        std::nullopt,
-                        {SettingsRow{.kind = K::pairedMacs},
-                         note(L("Nur diese Macs verbinden sich ohne Rückfrage. Bild, Ton und Eingaben werden immer "
-                                "verschlüsselt übertragen."))}});
+  c.sections.push_back(
+      {L("Gekoppelte Macs"),
+       "lock.laptopcomputer",
+       std::nullopt,
+       {SettingsRow{.kind = K::pairedMacs},
+        note(L("Nur diese Macs verbinden sich ohne Rückfrage. Bild, Ton und Eingaben werden immer "
+               "verschlüsselt übertragen."))}});
 
   c.sections.push_back(
       {L("Wechseln"),
@@ -182,9 +198,11 @@ SettingsContent settingsSheet(const SettingsViewData& d) {
        {toggle("edgeSwitch", L("Am Bildschirmrand wechseln"), d.edgeSwitch),
         picker(K::segmented, "edgeSide", L("Der andere Mac steht"), {{L("links")}, {L("rechts")}},
                indexOf(d.edgeSide), d.edgeSwitch),
-        note(L("Auf dem anzeigenden Mac: Schieb die Maus an den Rand zur Seite des anderen Mac und drück kurz dagegen "
-               "– schon steuern Maus und Tastatur den anderen Mac. Am gegenüberliegenden Rand geht es zurück. "
-               "Alternativ ⌃⌥⌘↩ oder das Menüleisten-Symbol."))}});
+        note(
+            L("Auf dem anzeigenden Mac: Schieb die Maus an den Rand zur Seite des anderen Mac und drück kurz "
+              "dagegen "
+              "– schon steuern Maus und Tastatur den anderen Mac. Am gegenüberliegenden Rand geht es zurück. "
+              "Alternativ ⌃⌥⌘↩ oder das Menüleisten-Symbol."))}});
 
   c.sections.push_back(
       {L("Energie"),
@@ -192,7 +210,8 @@ SettingsContent settingsSheet(const SettingsViewData& d) {
        std::nullopt,
        {toggle("syncDisplaySleep", L("Bildschirm des anderen Mac mitschlafen lassen (experimentell)"),
                d.syncDisplaySleep),
-        note(L("Geht das Display dieses Mac aus, schaltet sich auch der Bildschirm des anderen Mac ab. Eine Taste auf "
+        note(L("Geht das Display dieses Mac aus, schaltet sich auch der Bildschirm des anderen Mac ab. Eine "
+               "Taste auf "
                "einem der beiden weckt beide, die Verbindung bleibt bestehen. Ton pausiert solange. Auf dem "
                "sendenden Mac einschalten."))}});
 
@@ -200,18 +219,20 @@ SettingsContent settingsSheet(const SettingsViewData& d) {
       {L("Kamera & Mikrofon"),
        "video",
        L("Bald verfügbar"),
-       {toggle("useRemoteCamera", L("Kamera, Mikrofon und Lautsprecher des anderen Mac verwenden"), d.useRemoteCamera,
-               false),
+       {toggle("useRemoteCamera", L("Kamera, Mikrofon und Lautsprecher des anderen Mac verwenden"),
+               d.useRemoteCamera, false),
         toggle("lendCamera", L("Dem anderen Mac Kamera und Mikrofon leihen"), d.lendCamera, false),
-        note(L("Kommt in einer der nächsten Versionen: Der sendende Mac bekommt eine „Orvelline Kamera“ und ein "
-               "„Orvelline Mikrofon“, die FaceTime, Zoom & Co. wie eine angeschlossene Webcam nutzen können."))}});
+        note(L(
+            "Kommt in einer der nächsten Versionen: Der sendende Mac bekommt eine „Orvelline Kamera“ und ein "
+            "„Orvelline Mikrofon“, die FaceTime, Zoom & Co. wie eine angeschlossene Webcam nutzen "
+            "können."))}});
 
   c.sections.push_back(
       {L("Berechtigungen"),
        "lock.shield",
        std::nullopt,
-       {SettingsRow{.kind = K::permissions},
-        note(L("Tastenkürzel: ⌃⌥⌘↩ auf dem anzeigenden Mac wechselt, welchen Mac Tastatur und Maus steuern."))}});
+       {SettingsRow{.kind = K::permissions}, note(L("Tastenkürzel: ⌃⌥⌘↩ auf dem anzeigenden Mac wechselt, "
+                                                    "welchen Mac Tastatur und Maus steuern."))}});
 
   c.sections.push_back(
       {L("Updates"),
@@ -221,11 +242,12 @@ SettingsContent settingsSheet(const SettingsViewData& d) {
         toggle("autoCheck", L("Automatisch nach Updates suchen"), d.autoCheck, d.updatesConfigured),
         toggle("autoInstall", L("Updates automatisch installieren"), d.autoInstall,
                d.updatesConfigured && d.autoCheck),
-        note(L("Automatische Updates werden im Hintergrund geladen und beim Beenden der App installiert."))}});
+        note(
+            L("Automatische Updates werden im Hintergrund geladen und beim Beenden der App installiert."))}});
 
-  c.update = UpdateRowContent{"Orvelline " + d.shortVersion, updateStatus(d),
-                              d.availableVersion ? Tint::accent : Tint::secondary,
-                              d.availableVersion ? L("Aktualisieren …") : L("Jetzt suchen"), d.updatesConfigured};
+  c.update = UpdateRowContent{
+      "Orvelline " + d.shortVersion, updateStatus(d), d.availableVersion ? Tint::accent : Tint::secondary,
+      d.availableVersion ? L("Aktualisieren …") : L("Jetzt suchen"), d.updatesConfigured};
   return c;
 }
 
@@ -255,7 +277,7 @@ bool toggleSetting(model::AppSettings& s, std::string_view key, bool on) {
   }
   struct Switch {
     std::string_view key;
-    model::AppSettings::Setting<bool> model::AppSettings::* setting;
+    model::AppSettings::Setting<bool> model::AppSettings::*setting;
   };
   static constexpr Switch kSwitches[] = {
       {"allowRemoteStart", &model::AppSettings::allowRemoteStart},
@@ -278,7 +300,8 @@ PairedMacsContent pairedMacs(const std::vector<link::TrustedPeer>& peers) {
   PairedMacsContent c;
   if (peers.empty()) c.empty = L("Noch kein Mac gekoppelt.");
   for (const auto& p : peers) {
-    c.rows.push_back({p.id, std::string(model::symbol(model::deviceKind(p.model))), p.name, L("Kopplung entfernen")});
+    c.rows.push_back(
+        {p.id, std::string(model::symbol(model::deviceKind(p.model))), p.name, L("Kopplung entfernen")});
   }
   return c;
 }
@@ -304,7 +327,8 @@ std::vector<PermissionsListRow> permissionsList(const PermissionsData& p) {
   };
   return {row(L("Bildschirmaufnahme"), L("nur auf dem sendenden Mac nötig"), p.screenRecording,
               PermissionRequest::screenRecording),
-          row(L("Bedienungshilfen"), L("für Tastatur & Maus"), p.accessibility, PermissionRequest::accessibility)};
+          row(L("Bedienungshilfen"), L("für Tastatur & Maus"), p.accessibility,
+              PermissionRequest::accessibility)};
 }
 
 }  // namespace orv::ui

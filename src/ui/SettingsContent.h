@@ -48,14 +48,14 @@ struct SettingsViewData {
 };
 
 enum class SettingsRowKind {
-  menu,        // a drop-down picker
-  radio,       // a group of radio buttons
-  toggle,      // a switch
-  segmented,   // a segmented picker
-  note,        // a small secondary text
-  pairedMacs,  // the list of paired computers (PairedMacsContent)
-  permissions, // the list of permissions (PermissionsListContent)
-  update,      // the version, the update status and its button (UpdateRowContent)
+  menu,         // a drop-down picker
+  radio,        // a group of radio buttons
+  toggle,       // a switch
+  segmented,    // a segmented picker
+  note,         // a small secondary text
+  pairedMacs,   // the list of paired computers (PairedMacsContent)
+  permissions,  // the list of permissions (PermissionsListContent)
+  update,       // the version, the update status and its button (UpdateRowContent)
 };
 
 // The raw value of a row kind for the views ("menu", "radio", ...).

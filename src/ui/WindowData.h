@@ -55,7 +55,7 @@ struct SessionData {
   model::DeviceKind peerKind = model::DeviceKind::other;
   link::LinkKind linkKind = link::LinkKind::other;
   std::optional<std::string> linkSpeed{};  // "1 Gbit/s"; nothing when unknown
-  std::string localAddress{};  // empty when unknown
+  std::string localAddress{};              // empty when unknown
   std::string remoteAddress{};
   int width = 0;  // the stream's size in pixels; 0 before it is configured
   int height = 0;

@@ -41,7 +41,9 @@ class SessionViewX11Test : public test::X11WindowFixture {
     second_->stats(59, 52);
     settle();
   }
-  QList<QQuickItem*> panels() const { return test::findItems(window_->window()->contentItem(), "sessionPanel"); }
+  QList<QQuickItem*> panels() const {
+    return test::findItems(window_->window()->contentItem(), "sessionPanel");
+  }
   // Shows the whole of the item inside its scrolling page.
   void reveal(QQuickItem* target) {
     for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {

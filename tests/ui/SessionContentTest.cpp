@@ -141,9 +141,10 @@ TEST_F(SessionContentTest, TheSendingSideHasItsEndsKeyboardRowAndRemoteCard) {
   s.remoteVolume = 0.005F;
   s.localAddress = "";
   const auto c = sessionPanel(s, withSessions(window(), {s}));
-  EXPECT_EQ(c.mine, (EndContent{"SENDET", "laptopcomputer", "MacBook Pro", "MacBook Pro (14-inch, 2021)", {}}));
-  EXPECT_EQ(c.peer,
-            (EndContent{"ZEIGT AN", "desktopcomputer", "Wohnzimmer", "iMac (24-inch, M1, 2021)", "192.168.1.7"}));
+  EXPECT_EQ(c.mine,
+            (EndContent{"SENDET", "laptopcomputer", "MacBook Pro", "MacBook Pro (14-inch, 2021)", {}}));
+  EXPECT_EQ(c.peer, (EndContent{"ZEIGT AN", "desktopcomputer", "Wohnzimmer", "iMac (24-inch, M1, 2021)",
+                                "192.168.1.7"}));
   EXPECT_FALSE(c.flow.reversed);
   ASSERT_TRUE(c.keyboard);
   EXPECT_EQ(c.keyboard->text, "Tastatur & Maus des iMac steuern");
@@ -176,9 +177,9 @@ TEST_F(SessionContentTest, ThePercentageIsTheNearestWholePercent) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "0 %"},         {1, "100 %"},          {0.7, "70 %"},        {double(0.7F), "70 %"},
-      {0.005, "1 %"},     {0.0049, "0 %"},       {0.994, "99 %"},      {0.999, "100 %"},
-      {-0.2, "0 %"},      {1.5, "100 %"},        {0.125, "13 %"},
+      {0, "0 %"},     {1, "100 %"},    {0.7, "70 %"},   {double(0.7F), "70 %"},
+      {0.005, "1 %"}, {0.0049, "0 %"}, {0.994, "99 %"}, {0.999, "100 %"},
+      {-0.2, "0 %"},  {1.5, "100 %"},  {0.125, "13 %"},
   };
   for (const auto& c : cases) EXPECT_EQ(levelPercent(c.value), c.expected) << c.value;
 }

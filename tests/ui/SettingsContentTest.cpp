@@ -42,20 +42,21 @@ TEST_F(SettingsContentTest, NineSectionsWithEverySettingsControl) {
   std::string titles;
   for (const auto& s : c.sections) titles += s.title + (s.caption ? "·" : "") + "|";
   EXPECT_EQ(titles,
-            "Sprache|Bild·|Verbindung|Gekoppelte Macs|Wechseln·|Energie|Kamera & Mikrofon·|Berechtigungen|Updates|");
+            "Sprache|Bild·|Verbindung|Gekoppelte Macs|Wechseln·|Energie|Kamera & "
+            "Mikrofon·|Berechtigungen|Updates|");
   struct Control {
     const char* key;
     SettingsRowKind kind;
   };
   const Control controls[] = {
-      {"language", SettingsRowKind::menu},          {"arrangement", SettingsRowKind::radio},
-      {"resolution", SettingsRowKind::menu},        {"lowLatency", SettingsRowKind::toggle},
-      {"colorMode", SettingsRowKind::radio},        {"allowRemoteStart", SettingsRowKind::toggle},
+      {"language", SettingsRowKind::menu},           {"arrangement", SettingsRowKind::radio},
+      {"resolution", SettingsRowKind::menu},         {"lowLatency", SettingsRowKind::toggle},
+      {"colorMode", SettingsRowKind::radio},         {"allowRemoteStart", SettingsRowKind::toggle},
       {"visibleAsDisplay", SettingsRowKind::toggle}, {"resumeAfterSleep", SettingsRowKind::toggle},
-      {"loginItem", SettingsRowKind::toggle},       {"showMenuBarIcon", SettingsRowKind::toggle},
-      {"edgeSwitch", SettingsRowKind::toggle},      {"edgeSide", SettingsRowKind::segmented},
+      {"loginItem", SettingsRowKind::toggle},        {"showMenuBarIcon", SettingsRowKind::toggle},
+      {"edgeSwitch", SettingsRowKind::toggle},       {"edgeSide", SettingsRowKind::segmented},
       {"syncDisplaySleep", SettingsRowKind::toggle}, {"useRemoteCamera", SettingsRowKind::toggle},
-      {"lendCamera", SettingsRowKind::toggle},      {"autoCheck", SettingsRowKind::toggle},
+      {"lendCamera", SettingsRowKind::toggle},       {"autoCheck", SettingsRowKind::toggle},
       {"autoInstall", SettingsRowKind::toggle},
   };
   for (const auto& control : controls) {
@@ -91,7 +92,8 @@ TEST_F(SettingsContentTest, RowsFollowTheSettings) {
          EXPECT_FALSE(colour->choices[2].enabled);
          EXPECT_FALSE(rowWithKey(c, "lowLatency")->on);
        }},
-      {"the colour note follows the mode", [](SettingsViewData& d) { d.colorMode = model::ColorMode::smooth; },
+      {"the colour note follows the mode",
+       [](SettingsViewData& d) { d.colorMode = model::ColorMode::smooth; },
        [](const SettingsContent& c) {
          EXPECT_EQ(rowWithKey(c, "colorMode")->selected, 1);
          EXPECT_EQ(noteAfter(c, "colorMode"),
@@ -121,8 +123,7 @@ TEST_F(SettingsContentTest, RowsFollowTheSettings) {
          EXPECT_FALSE(rowWithKey(c, "lendCamera")->enabled);
          EXPECT_FALSE(rowWithKey(c, "useRemoteCamera")->enabled);
        }},
-      {"without a feed the update controls are disabled",
-       [](SettingsViewData& d) { d.autoCheck = true; },
+      {"without a feed the update controls are disabled", [](SettingsViewData& d) { d.autoCheck = true; },
        [](const SettingsContent& c) {
          EXPECT_EQ(c.update.button, "Jetzt suchen");
          EXPECT_FALSE(c.update.buttonEnabled);

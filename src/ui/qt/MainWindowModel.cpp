@@ -194,7 +194,6 @@ void MainWindowModel::refresh() {
   for (const SessionData* s : w.sourceSessions()) sessions.push_back({s->id, sessionMap(*s)});
   sourceSessions_->update(std::move(sessions));
 
-
   const QString language = qs(std::string(settings_.language.get().rawValue()));
   if (language != language_) {
     language_ = language;

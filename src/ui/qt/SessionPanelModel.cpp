@@ -87,7 +87,9 @@ void SessionPanelModel::update(const SessionPanelContent& c) {
 
 void SessionPanelModel::setForwarding(bool on) { app_.setForwarding(id_, on); }
 
-void SessionPanelModel::setBrightness(double level) { app_.setRemoteBrightness(id_, static_cast<float>(level)); }
+void SessionPanelModel::setBrightness(double level) {
+  app_.setRemoteBrightness(id_, static_cast<float>(level));
+}
 
 void SessionPanelModel::setVolume(double level) { app_.setRemoteVolume(id_, static_cast<float>(level)); }
 

@@ -15,9 +15,8 @@ QString qs(const std::optional<std::string>& text) { return text ? qs(*text) : Q
 QVariantMap rowMap(const SettingsRow& r) {
   QVariantList choices;
   for (const auto& c : r.choices) choices.append(QVariantMap{{"text", qs(c.text)}, {"enabled", c.enabled}});
-  return {{"kind", rowKindName(r.kind)}, {"key", qs(r.key)},       {"label", qs(r.label)},
-          {"choices", choices},          {"selected", r.selected}, {"on", r.on},
-          {"enabled", r.enabled}};
+  return {{"kind", rowKindName(r.kind)}, {"key", qs(r.key)}, {"label", qs(r.label)}, {"choices", choices},
+          {"selected", r.selected},      {"on", r.on},       {"enabled", r.enabled}};
 }
 
 QVariantMap sheetMap(const SettingsContent& c) {
@@ -106,8 +105,8 @@ void SettingsModel::refresh() {
   const PairedMacsContent paired = ui::pairedMacs(peers_);
   QVariantList rows;
   for (const auto& r : paired.rows) {
-    rows.append(
-        QVariantMap{{"id", qs(r.id)}, {"symbol", qs(r.symbol)}, {"name", qs(r.name)}, {"button", qs(r.button)}});
+    rows.append(QVariantMap{
+        {"id", qs(r.id)}, {"symbol", qs(r.symbol)}, {"name", qs(r.name)}, {"button", qs(r.button)}});
   }
   QVariantMap pairedMap{{"empty", qs(paired.empty)}, {"rows", rows}};
   if (pairedMap != pairedMacs_) {
@@ -140,14 +139,17 @@ void SettingsModel::readPermissions(bool tick) {
 }
 
 void SettingsModel::schedulePermissions() {
-  permissionsTimer_ = base::Queue::main().after(kPermissionsRereadSeconds, [self = QPointer<SettingsModel>(this)] {
-    if (!self) return;
-    self->readPermissions(true);
-    self->schedulePermissions();
-  });
+  permissionsTimer_ =
+      base::Queue::main().after(kPermissionsRereadSeconds, [self = QPointer<SettingsModel>(this)] {
+        if (!self) return;
+        self->readPermissions(true);
+        self->schedulePermissions();
+      });
 }
 
-void SettingsModel::choose(const QString& key, int index) { (void)chooseSetting(settings_, key.toStdString(), index); }
+void SettingsModel::choose(const QString& key, int index) {
+  (void)chooseSetting(settings_, key.toStdString(), index);
+}
 
 void SettingsModel::toggle(const QString& key, bool on) {
   const std::string k = key.toStdString();
@@ -176,7 +178,8 @@ QVariantMap SettingsModel::forgetQuestion(const QString& peerID) const {
     if (p.id == id) name = p.name;
   }
   const ForgetConfirmation q = forgetConfirmation(name);
-  return {{"title", qs(q.title)}, {"detail", qs(q.detail)}, {"confirm", qs(q.confirm)}, {"cancel", qs(q.cancel)}};
+  return {
+      {"title", qs(q.title)}, {"detail", qs(q.detail)}, {"confirm", qs(q.confirm)}, {"cancel", qs(q.cancel)}};
 }
 
 void SettingsModel::forget(const QString& peerID) {

@@ -103,7 +103,9 @@ TEST_F(SessionViewTest, ADraggedSliderKeepsItsObjectWhileStatisticsArrive) {
   ASSERT_TRUE(slider);
   layOut();
   const double y = slider->height() / 2;
-  auto at = [&](double fraction) { return slider->mapToScene(QPointF(slider->width() * fraction, y)).toPoint(); };
+  auto at = [&](double fraction) {
+    return slider->mapToScene(QPointF(slider->width() * fraction, y)).toPoint();
+  };
   const double start = slider->property("visualPosition").toDouble();
   QTest::mousePress(window(), Qt::LeftButton, {}, at(start));
   for (int step = 1; step <= 6; ++step) {
