@@ -67,6 +67,19 @@ WindowData windowData(const app::AppState& app, const model::AppSettings& settin
   return w;
 }
 
+void askFor(Permission permission, bool askForScreenRecording) {
+  switch (permission) {
+    case Permission::screenRecording:
+      if (askForScreenRecording) services::SystemControl::requestScreenRecording();
+      services::SystemControl::openPrivacyPane("Privacy_ScreenCapture");
+      break;
+    case Permission::accessibility:
+      services::SystemControl::requestAccessibility();
+      services::SystemControl::openPrivacyPane("Privacy_Accessibility");
+      break;
+  }
+}
+
 PermissionsData permissionsData() {
   const auto& p = *platform::facilities().permissions;
   return PermissionsData{services::SystemControl::hasScreenRecording(),

@@ -67,7 +67,7 @@ std::optional<std::string> permissionBasisNote(const PermissionsData& p) {
 }
 
 PermissionHintContent permissionHint(bool isSource, const PermissionsData& p) {
-  auto row = [](bool ok, std::string text, PermissionFix fix) {
+  auto row = [](bool ok, std::string text, Permission fix) {
     PermissionRowContent r;
     r.ok = ok;
     r.symbol = ok ? "checkmark.circle.fill" : "exclamationmark.triangle.fill";
@@ -79,12 +79,12 @@ PermissionHintContent permissionHint(bool isSource, const PermissionsData& p) {
   };
   PermissionHintContent h;
   if (isSource) {
-    h.rows.push_back(row(p.screenRecording, L("Bildschirmaufnahme"), PermissionFix::screenRecording));
+    h.rows.push_back(row(p.screenRecording, L("Bildschirmaufnahme"), Permission::screenRecording));
     h.rows.push_back(row(p.accessibility, L("Bedienungshilfen (Tastatur & Maus vom anderen Mac)"),
-                         PermissionFix::accessibility));
+                         Permission::accessibility));
   } else {
     h.rows.push_back(row(p.accessibility, L("Bedienungshilfen (für ⌘Tab & Co. auf dem anderen Mac)"),
-                         PermissionFix::accessibility));
+                         Permission::accessibility));
     h.shortcutNote = L("⌃⌥⌘↩ wechselt zwischen diesem und dem anderen Mac.");
   }
   // A missing permission says what is missing on this session.

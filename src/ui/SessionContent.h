@@ -62,19 +62,13 @@ struct RemoteCardContent {
   bool operator==(const RemoteCardContent&) const = default;
 };
 
-// What the button of a missing permission does.
-enum class PermissionFix {
-  screenRecording,  // opens the system's page (asks nothing: only the settings ask)
-  accessibility,    // asks, then opens the system's page
-};
-
 struct PermissionRowContent {
   bool ok = false;
   std::string symbol;
   Tint tint = Tint::secondary;
   std::string text;
-  std::optional<std::string> button;  // only while missing
-  PermissionFix fix = PermissionFix::accessibility;
+  std::optional<std::string> button;           // only while missing
+  Permission fix = Permission::accessibility;  // its button opens the page (asks only for accessibility)
   bool operator==(const PermissionRowContent&) const = default;
 };
 

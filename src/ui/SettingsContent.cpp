@@ -313,7 +313,7 @@ ForgetConfirmation forgetConfirmation(const std::string& name) {
 }
 
 std::vector<PermissionsListRow> permissionsList(const PermissionsData& p) {
-  auto row = [&](std::string title, std::string detail, bool granted, PermissionRequest request) {
+  auto row = [&](std::string title, std::string detail, bool granted, Permission request) {
     PermissionsListRow r;
     r.title = std::move(title);
     r.detail = std::move(detail);
@@ -326,9 +326,8 @@ std::vector<PermissionsListRow> permissionsList(const PermissionsData& p) {
     return r;
   };
   return {row(L("Bildschirmaufnahme"), L("nur auf dem sendenden Mac nötig"), p.screenRecording,
-              PermissionRequest::screenRecording),
-          row(L("Bedienungshilfen"), L("für Tastatur & Maus"), p.accessibility,
-              PermissionRequest::accessibility)};
+              Permission::screenRecording),
+          row(L("Bedienungshilfen"), L("für Tastatur & Maus"), p.accessibility, Permission::accessibility)};
 }
 
 }  // namespace orv::ui

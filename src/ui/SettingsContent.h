@@ -142,12 +142,6 @@ struct ForgetConfirmation {
 PairedMacsContent pairedMacs(const std::vector<link::TrustedPeer>& peers);
 ForgetConfirmation forgetConfirmation(const std::string& name);
 
-// What the button of a missing permission does.
-enum class PermissionRequest {
-  screenRecording,  // asks for it, then opens the system's page
-  accessibility,
-};
-
 struct PermissionsListRow {
   std::string title;
   std::string detail;
@@ -155,8 +149,8 @@ struct PermissionsListRow {
   bool granted = false;
   std::string symbol;
   Tint tint = Tint::secondary;
-  std::optional<std::string> button;  // only while missing
-  PermissionRequest request = PermissionRequest::screenRecording;
+  std::optional<std::string> button;                 // only while missing
+  Permission request = Permission::screenRecording;  // its button asks, then opens the page
   bool operator==(const PermissionsListRow&) const = default;
 };
 

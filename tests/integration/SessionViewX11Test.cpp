@@ -18,22 +18,12 @@
 namespace orv::ui {
 namespace {
 
-link::LinkInfo wired(const std::string& remote) {
-  link::LinkInfo info;
-  info.kind = link::LinkKind::ethernet;
-  info.interfaceName = "en0";
-  info.speedBitsPerSecond = 1'000'000'000;
-  info.localAddress = "192.168.1.2";
-  info.remoteAddress = remote;
-  return info;
-}
-
 class SessionViewX11Test : public test::X11WindowFixture {
  protected:
   // Two sending sessions; the second carries the sound.
   void twoReceivers() {
-    h_.sessions.links["b"] = wired("192.168.1.10");
-    h_.sessions.links["c"] = wired("192.168.1.11");
+    h_.sessions.links["b"] = test::wiredLink("192.168.1.10");
+    h_.sessions.links["c"] = test::wiredLink("192.168.1.11");
     first_ = h_.beginSource("b", "Büro", 0.7F, 0.4F);
     second_ = h_.beginSource("c", "Atelier", 0.3F, 0.9F);
     h_->makeAudioDisplay("c");
@@ -138,7 +128,7 @@ TEST_F(SessionViewX11Test, TwoReceiversAndADraggedBrightnessSlider) {
 }
 
 TEST_F(SessionViewX11Test, ShowingAnotherComputerIsOnePanelWithTheKeyboardInTheFooter) {
-  h_.sessions.links["d"] = wired("192.168.1.9");
+  h_.sessions.links["d"] = test::wiredLink("192.168.1.9");
   auto d = h_.beginDisplay("d", "Wohnzimmer");
   d->config(2560, 1440);
   d->statsTick(30);

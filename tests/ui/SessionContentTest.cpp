@@ -196,8 +196,8 @@ TEST_F(SessionContentTest, PermissionHintsByRoleAndState) {
   const auto hint = permissionHint(true, none);
   ASSERT_EQ(hint.rows.size(), 2u);
   EXPECT_EQ(hint.rows[0].text, "Bildschirmaufnahme – Fehlt auf dieser Sitzung: no DISPLAY");
-  EXPECT_EQ(hint.rows[0].fix, PermissionFix::screenRecording);
-  EXPECT_EQ(hint.rows[1].fix, PermissionFix::accessibility);
+  EXPECT_EQ(hint.rows[0].fix, Permission::screenRecording);
+  EXPECT_EQ(hint.rows[1].fix, Permission::accessibility);
   for (const auto& row : hint.rows) {
     EXPECT_EQ(row.symbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(row.tint, Tint::orange);

@@ -281,8 +281,8 @@ TEST_F(SettingsContentTest, PermissionsSayWhatTheyRestOn) {
     EXPECT_EQ(row.symbol, "circle.dashed");
     EXPECT_EQ(row.button, "Erlauben …");
   }
-  EXPECT_EQ(missing[0].request, PermissionRequest::screenRecording);
-  EXPECT_EQ(missing[1].request, PermissionRequest::accessibility);
+  EXPECT_EQ(missing[0].request, Permission::screenRecording);
+  EXPECT_EQ(missing[1].request, Permission::accessibility);
   const auto asked = permissionsList({true, false, "", ""});
   EXPECT_FALSE(asked[0].note);
   EXPECT_TRUE(asked[0].granted);

@@ -1,6 +1,6 @@
 #include "ui/qt/SessionPanelModel.h"
 
-#include "services/SystemControl.h"
+#include "ui/LiveWindowData.h"
 
 namespace orv::ui {
 namespace {
@@ -100,15 +100,7 @@ void SessionPanelModel::disconnectSession() { app_.disconnect(id_); }
 void SessionPanelModel::fixPermission(int row) {
   const auto& rows = content_.connection.hint.rows;
   if (row < 0 || row >= static_cast<int>(rows.size())) return;
-  switch (rows[static_cast<std::size_t>(row)].fix) {
-    case PermissionFix::screenRecording:
-      services::SystemControl::openPrivacyPane("Privacy_ScreenCapture");
-      break;
-    case PermissionFix::accessibility:
-      services::SystemControl::requestAccessibility();
-      services::SystemControl::openPrivacyPane("Privacy_Accessibility");
-      break;
-  }
+  askFor(rows[static_cast<std::size_t>(row)].fix, false);
 }
 
 }  // namespace orv::ui

@@ -3,7 +3,6 @@
 #include "base/Queue.h"
 #include "services/Loc.h"
 #include "services/LoginItem.h"
-#include "services/SystemControl.h"
 #include "ui/LiveWindowData.h"
 
 namespace orv::ui {
@@ -190,16 +189,7 @@ void SettingsModel::forget(const QString& peerID) {
 void SettingsModel::requestPermission(int row) {
   const auto rows = permissionsList(permissionsData());
   if (row < 0 || row >= static_cast<int>(rows.size())) return;
-  switch (rows[static_cast<std::size_t>(row)].request) {
-    case PermissionRequest::screenRecording:
-      services::SystemControl::requestScreenRecording();
-      services::SystemControl::openPrivacyPane("Privacy_ScreenCapture");
-      break;
-    case PermissionRequest::accessibility:
-      services::SystemControl::requestAccessibility();
-      services::SystemControl::openPrivacyPane("Privacy_Accessibility");
-      break;
-  }
+  askFor(rows[static_cast<std::size_t>(row)].request, true);
 }
 
 }  // namespace orv::ui

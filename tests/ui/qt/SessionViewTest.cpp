@@ -16,21 +16,10 @@
 namespace orv::ui {
 namespace {
 
-// A receiver on Ethernet at 1 Gbit/s between two addresses of the local network.
-link::LinkInfo ethernet(const std::string& remote) {
-  link::LinkInfo info;
-  info.kind = link::LinkKind::ethernet;
-  info.interfaceName = "en0";
-  info.speedBitsPerSecond = 1'000'000'000;
-  info.localAddress = "192.168.1.2";
-  info.remoteAddress = remote;
-  return info;
-}
-
 class SessionViewTest : public test::ViewFixture {
  protected:
   std::shared_ptr<orv::test::SimSendingSession> send(const std::string& id, const std::string& name) {
-    h_.sessions.links[id] = ethernet("192.168.1." + std::to_string(10 + h_->sessions.get().size()));
+    h_.sessions.links[id] = test::wiredLink("192.168.1." + std::to_string(10 + h_->sessions.get().size()));
     auto s = h_.beginSource(id, name, 0.7F, 0.5F);
     s->stats(60, 20);
     settle();
@@ -80,7 +69,7 @@ TEST_F(SessionViewTest, TwoReceiversHaveTwoPanelsAndTheSecondCarriesTheSound) {
 }
 
 TEST_F(SessionViewTest, ShowingAnotherComputerIsOnePanelWithTheKeyboardInTheFooter) {
-  h_.sessions.links["d"] = ethernet("192.168.1.9");
+  h_.sessions.links["d"] = test::wiredLink("192.168.1.9");
   auto d = h_.beginDisplay("d", "Wohnzimmer");
   d->statsTick(30);
   settle();
