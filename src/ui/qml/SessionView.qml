@@ -120,10 +120,12 @@ Column {
                 spacing: 8
                 Repeater {
                     id: chipRepeater
-                    model: view.session ? view.session.chips : []
+                    // Counted: new statistics update the chips in place (a tooltip that is
+                    // open stays).
+                    model: view.session ? view.session.chips.length : 0
                     delegate: Chip {
-                        required property var modelData
                         required property int index
+                        readonly property var modelData: (view.session ? view.session.chips[index] : null) ?? ({})
                         objectName: modelData.movesSound ? "soundHere" : "chip" + index
                         symbol: modelData.symbol
                         text: modelData.text

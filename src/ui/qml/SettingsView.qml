@@ -61,12 +61,14 @@ Item {
                 width: scroller.width
                 padding: 20
                 spacing: 18
+                // Counted models: a change of a setting updates the rows in place instead of
+                // building the form anew.
                 Repeater {
-                    model: sheet.content.sections ?? []
+                    model: (sheet.content.sections ?? []).length
                     delegate: Column {
                         id: section
-                        required property var modelData
                         required property int index
+                        readonly property var modelData: sheet.content.sections[index]
                         objectName: "section" + index
                         width: form.width - 2 * form.padding
                         spacing: 8
@@ -97,9 +99,10 @@ Item {
                                 anchors.fill: parent
                                 spacing: 10
                                 Repeater {
-                                    model: section.modelData.rows
+                                    model: section.modelData.rows.length
                                     delegate: Loader {
-                                        required property var modelData
+                                        required property int index
+                                        readonly property var modelData: section.modelData.rows[index]
                                         width: parent.width
                                         readonly property var row: modelData
                                         sourceComponent: {

@@ -1,6 +1,7 @@
 #include "ui/qt/MainWindowModel.h"
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 #include <QVariantList>
 
 #include "base/Queue.h"
@@ -167,7 +168,7 @@ void MainWindowModel::refresh() {
   std::map<std::string, SessionPanelModel*> panels;
   for (const auto& s : w.sessions) {
     auto found = panels_.find(s.id);
-    SessionPanelModel* p = found != panels_.end() ? found->second : new SessionPanelModel(app_, s.id, this);
+    SessionPanelModel* p = found != panels_.end() ? found->second : newPanel(s.id);
     if (found != panels_.end()) panels_.erase(found);
     p->update(sessionPanel(s, w));
     panels[s.id] = p;
@@ -245,13 +246,22 @@ void MainWindowModel::quit() { QCoreApplication::quit(); }
 
 int MainWindowModel::gridColumns(double width) const { return ui::gridColumns(width); }
 
+SessionPanelModel* MainWindowModel::newPanel(const std::string& sessionID) {
+  auto* made = new SessionPanelModel(app_, sessionID, this);
+  QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+  return made;
+}
+
 SessionPanelModel* MainWindowModel::panel(const QString& sessionID) const {
   auto found = panels_.find(sessionID.toStdString());
   return found == panels_.end() ? nullptr : found->second;
 }
 
 SettingsModel* MainWindowModel::settingsFor(QObject* view) {
-  return new SettingsModel(app_, settings_, updater_, trust_, view);
+  auto* made = new SettingsModel(app_, settings_, updater_, trust_, view);
+  // Its view owns it, never the script engine's collector.
+  QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+  return made;
 }
 
 }  // namespace orv::ui

@@ -109,6 +109,7 @@ class MainWindowModel : public QObject {
 
  private:
   void scheduleRefresh();
+  SessionPanelModel* newPanel(const std::string& sessionID);
   const link::DiscoveredPeer* peerWithID(const QString& peerID) const;
 
   app::AppState& app_;

@@ -212,6 +212,22 @@ TEST_F(SettingsSheetTest, ControlsWriteTheSettingsAndTheSheetFollowsThem) {
   EXPECT_EQ(item("settingsDone", sheet())->property("label").toString(), "Done");
 }
 
+TEST_F(SettingsSheetTest, TheLoginSwitchShowsWhatTheSystemDid) {
+  open();
+  QQuickItem* login = item("switch", item("setting_loginItem", sheet()));
+  ASSERT_TRUE(login);
+  clickShown(login);
+  EXPECT_TRUE(h_.sim.autostart->enabled());
+  EXPECT_TRUE(login->property("on").toBool());
+  clickShown(login);
+  EXPECT_FALSE(login->property("on").toBool());
+  // A registration the system refuses springs back.
+  h_.sim.autostart->setFailure("refused");
+  clickShown(login);
+  EXPECT_FALSE(h_.sim.autostart->enabled());
+  EXPECT_FALSE(login->property("on").toBool());
+}
+
 TEST_F(SettingsSheetTest, ThePermissionsAreReadAgainEveryTwoSeconds) {
   h_.sim.permissions->setBasis("", "");
   open();
