@@ -41,11 +41,13 @@ struct Interface {
 
   void showWindow() {
     if (!window) {
-      // The connection roads are the application state's; until they are there, the cards'
-      // buttons have nothing to call.
+      // The cards' buttons start the application state's connection roads.
+      ui::MainWindowModel::PeerActions actions{
+          .showHere = [](const link::DiscoveredPeer& peer) { app::AppState::shared().showHere(peer); },
+          .sendScreen = [](const link::DiscoveredPeer& peer) { app::AppState::shared().sendScreen(peer); }};
       model = std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
                                                     app::Updater::shared(), link::Trust::shared(),
-                                                    ui::MainWindowModel::PeerActions{});
+                                                    std::move(actions));
       window = std::make_unique<ui::MainWindow>(*model);
     }
     window->show();
