@@ -17,6 +17,7 @@
 #include "app/Updater.h"
 #include "base/qt/QtMainQueue.h"
 #include "base/qt/TerminationSignals.h"
+#include "link/Trust.h"
 #include "model/AppSettings.h"
 #include "modes/SelfTest.h"
 #include "modes/SuiteHost.h"
@@ -46,7 +47,8 @@ struct Interface {
           .showHere = [](const link::DiscoveredPeer& peer) { app::AppState::shared().showHere(peer); },
           .sendScreen = [](const link::DiscoveredPeer& peer) { app::AppState::shared().sendScreen(peer); }};
       model = std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
-                                                    app::Updater::shared(), std::move(actions));
+                                                    app::Updater::shared(), link::Trust::shared(),
+                                                    std::move(actions));
       window = std::make_unique<ui::MainWindow>(*model);
     }
     window->show();

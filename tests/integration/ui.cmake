@@ -1,4 +1,6 @@
-# The main window on the X server: its test clicks with QTest's helpers too.
-if(TARGET integration_MainWindowX11Test)
-  target_link_libraries(integration_MainWindowX11Test PRIVATE orv_ui_qt Qt6::Test)
-endif()
+# The main window on the X server: its tests click with QTest's helpers too.
+foreach(test MainWindowX11Test SessionViewX11Test)
+  if(TARGET integration_${test})
+    target_link_libraries(integration_${test} PRIVATE orv_ui_qt Qt6::Test)
+  endif()
+endforeach()
