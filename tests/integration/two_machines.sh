@@ -62,9 +62,6 @@ stop_at() {
   exit 1
 }
 passed() { echo "--- step passed at $((SECONDS - started)) s: $*"; }
-# not_yet <step>: a step that the program cannot do yet; reported, never counted as passed.
-not_yet() { echo "--- NOT YET POSSIBLE: $*"; not_yet_steps+=("$1"); }
-not_yet_steps=()
 
 # start_x <machine>: A's X server is Xvfb, its framebuffer started at its largest size
 # (virtual displays grow the desktop into it) and set to the panel's size. B's is Xorg with
@@ -383,10 +380,8 @@ shot A "4-keys"
 passed "(4) the shortcut moves the keyboard between the two machines"
 
 # (5) "Trennen" on A's session panel ends both sides, and no virtual display remains on A.
-# The panel is the view SessionView.qml; a program built without it has no such button.
 # The button is the session panel's last plain pill, right-aligned at the foot of the
 # connection card: of the plain pills the lowest of a short label's width.
-has_session_panel() { grep -q "SessionView.qml" "$program"; }
 trennen_button() {  # "x y" of the button in A's main window
   local w wx wy ww wh
   w=$(window_of A) || return 1
@@ -398,28 +393,23 @@ trennen_button() {  # "x y" of the button in A's main window
 session_ended() {  # B's stream window is gone and A has no virtual display
   ! virtual_monitor >/dev/null && ! stream_shows_picture
 }
-if has_session_panel; then
-  wait_until 10 trennen_button >/dev/null || { shot A "5-no-button"; stop_at "(5) no \"Trennen\" button in A's session panel"; }
-  read -r tx ty < <(trennen_button)
-  shot A "5-session"
-  click A "$tx" "$ty"
-  wait_until 15 session_ended || stop_at "(5) after \"Trennen\" a virtual display remains on A or B still shows it"
-  shot A "5-ended"
-  shot B "5-ended"
-  passed "(5) \"Trennen\" ended both sides; no virtual display remains on A"
+wait_until 10 trennen_button >/dev/null || { shot A "5-no-button"; stop_at "(5) no \"Trennen\" button in A's session panel"; }
+read -r tx ty < <(trennen_button)
+shot A "5-session"
+click A "$tx" "$ty"
+wait_until 15 session_ended || stop_at "(5) after \"Trennen\" a virtual display remains on A or B still shows it"
+shot A "5-ended"
+shot B "5-ended"
+passed "(5) \"Trennen\" ended both sides; no virtual display remains on A"
 
-  # (6) A second connection needs no pairing: the click starts the stream at once, and no
-  # pairing window opens on either side.
-  wait_until 15 send_button >/dev/null || stop_at "(6) B's card did not come back on A"
-  click_send virtual_monitor >/dev/null || stop_at "(6) the second connection made no virtual display on A"
-  wait_until 20 stream_shows_picture || stop_at "(6) B's screen does not show A's test picture again"
-  for h in A B; do pairing_window_of "$h" >/dev/null && stop_at "(6) $h asked for a pairing again"; done
-  shot B "6-stream"
-  passed "(6) the second connection needed no pairing"
-else
-  not_yet "(5) \"Trennen\": A's window has no session panel with the button yet"
-  not_yet "(6) second connection without pairing: needs (5) to end the first"
-fi
+# (6) A second connection needs no pairing: the click starts the stream at once, and no
+# pairing window opens on either side.
+wait_until 15 send_button >/dev/null || stop_at "(6) B's card did not come back on A"
+click_send virtual_monitor >/dev/null || stop_at "(6) the second connection made no virtual display on A"
+wait_until 20 stream_shows_picture || stop_at "(6) B's screen does not show A's test picture again"
+for h in A B; do pairing_window_of "$h" >/dev/null && stop_at "(6) $h asked for a pairing again"; done
+shot B "6-stream"
+passed "(6) the second connection needed no pairing"
 
 # (7) Killing B's program: A shows its message (the banner in its window, found as a wide
 # band of its faint orange; the orange chips are narrower), and with
@@ -465,5 +455,5 @@ for h in A B; do
 done
 passed "(8) the probe found both programs and printed their answers"
 
-echo "two machines: ${#not_yet_steps[@]} steps not yet possible (${not_yet_steps[*]:-none}); $((SECONDS - started)) s"
+echo "two machines: every step passed in $((SECONDS - started)) s"
 exit "$failed"
