@@ -1,8 +1,8 @@
 // The program's entry: the crash logger first, then the platform's backends, the main
 // queue on Qt's event loop, and the launch (app/AppDelegate.h). The normal start gets the
 // user interface from here: the session's one program (ui/qt/SingleInstance.h), the main
-// window (ui/qt/MainWindow.h), the pairing window (ui/qt/PairingPanel.h) and the quit
-// sequence on every way the program ends.
+// window (ui/qt/MainWindow.h), the pairing window (ui/qt/PairingPanel.h), the tray item
+// (ui/qt/StatusMenu.h) and the quit sequence on every way the program ends.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -26,6 +26,7 @@
 #include "ui/qt/MainWindowModel.h"
 #include "ui/qt/PairingPanel.h"
 #include "ui/qt/SingleInstance.h"
+#include "ui/qt/StatusMenu.h"
 
 namespace {
 
@@ -36,15 +37,17 @@ struct Interface {
   std::unique_ptr<ui::SingleInstance> instance;
   std::unique_ptr<ui::MainWindowModel> model;
   std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::StatusMenu> statusMenu;
   std::unique_ptr<base::TerminationSignals> signals;
+
+  // The connection roads are the application state's; until they are there, the cards'
+  // buttons and the menu's peer entries have nothing to call.
+  static ui::PeerActions peerActions() { return {}; }
 
   void showWindow() {
     if (!window) {
-      // The connection roads are the application state's; until they are there, the cards'
-      // buttons have nothing to call.
-      model =
-          std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
-                                                app::Updater::shared(), ui::MainWindowModel::PeerActions{});
+      model = std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
+                                                    app::Updater::shared(), peerActions());
       window = std::make_unique<ui::MainWindow>(*model);
     }
     window->show();
@@ -71,6 +74,13 @@ struct Interface {
           manager.setRestartHint(QSessionManager::RestartNever);
         });
       }
+    };
+    ui.startStatusMenu = [this] {
+      ui::StatusMenuHandlers handlers{peerActions(), [this] { showWindow(); },
+                                      [] { QCoreApplication::quit(); }};
+      statusMenu = std::make_unique<ui::StatusMenu>(app::AppState::shared(), model::AppSettings::shared(),
+                                                    app::Updater::shared(), std::move(handlers));
+      statusMenu->start();
     };
     return ui;
   }

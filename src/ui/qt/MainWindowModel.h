@@ -27,6 +27,7 @@
 #include "base/Signal.h"
 #include "link/DiscoveredPeer.h"
 #include "model/AppSettings.h"
+#include "ui/PeerActions.h"
 #include "ui/qt/KeyedListModel.h"
 
 namespace orv::ui {
@@ -51,12 +52,8 @@ class MainWindowModel : public QObject {
   Q_PROPERTY(orv::ui::KeyedListModel* sourceSessions READ sourceSessions CONSTANT)
 
  public:
-  // What the cards' buttons call with their peer (the connection roads of the application
-  // state); an empty one does nothing.
-  struct PeerActions {
-    std::function<void(const link::DiscoveredPeer&)> showHere;
-    std::function<void(const link::DiscoveredPeer&)> sendScreen;
-  };
+  // What the cards' buttons call with their peer.
+  using PeerActions = ui::PeerActions;
 
   MainWindowModel(app::AppState& app, model::AppSettings& settings, app::Updater& updater,
                   PeerActions actions, QObject* parent = nullptr);
@@ -99,7 +96,6 @@ class MainWindowModel : public QObject {
 
  private:
   void scheduleRefresh();
-  const link::DiscoveredPeer* peerWithID(const QString& peerID) const;
 
   app::AppState& app_;
   model::AppSettings& settings_;
