@@ -69,9 +69,12 @@ void StatusMenu::showItem(bool on) {
     menu_ = new QMenu();
     connect(menu_, &QMenu::aboutToShow, this, [this] { rebuild(); });
     item_->setContextMenu(menu_);
-    // A left click opens the same menu (a right click opens it by itself).
+    // A left click opens the same menu (a right click opens it by itself); so does a second
+    // click soon after the first, which Qt reports as a double click.
     connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
+      const bool click = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+      QMenu* menu = menu_.data();
+      if (click && menu != nullptr && !menu->isVisible()) menu->popup(QCursor::pos());
     });
     updateIcon(app_.sessions.get());
     item_->show();
