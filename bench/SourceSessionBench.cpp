@@ -124,6 +124,8 @@ class WiredLink final : public orv::link::MediaLink {
   std::optional<orv::link::PublicKey> remoteKey() const override { return inner_->remoteKey(); }
   bool authorized() const override { return inner_->authorized(); }
   void setAuthorized(bool value) override { inner_->setAuthorized(value); }
+  void setOnVideo(std::function<void(orv::base::ByteView)> fn) override { inner_->setOnVideo(std::move(fn)); }
+  void setOnAudio(std::function<void(orv::base::ByteView)> fn) override { inner_->setOnAudio(std::move(fn)); }
   void sendVideo(orv::base::ByteView body, std::function<void()> completion) override {
     inner_->sendVideo(body, std::move(completion));
   }

@@ -110,6 +110,9 @@ class PeerConnection final : public MediaLink, public std::enable_shared_from_th
   // PeerLink
   void setOnControl(std::function<void(const model::Control&)> fn) override { onControl = std::move(fn); }
   void setOnClose(std::function<void(std::optional<base::Error>)> fn) override { onClose = std::move(fn); }
+  // MediaLink
+  void setOnVideo(std::function<void(base::ByteView)> fn) override { onVideo = std::move(fn); }
+  void setOnAudio(std::function<void(base::ByteView)> fn) override { onAudio = std::move(fn); }
   void start() override;
   // Seals and queues one control message; before the handshake it is dropped.
   void send(const model::Control& message) override;

@@ -42,6 +42,7 @@
 #include "stream/sender/VirtualDisplayCache.h"
 #include "support/PeerTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/Tone.h"
 
 // Last: Xlib's macros (Status, None) clash with our names.
 #include <X11/Xlib.h>
@@ -123,24 +124,6 @@ class Painter {
   Display* display_;
   Window window_ = 0;
 };
-
-// Whether the samples hold the tone: its peak, and its pitch from the zero crossings of
-// the loud part.
-bool toneIn(const std::vector<std::int16_t>& left) {
-  std::size_t first = left.size(), last = 0, crossings = 0;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (std::abs(static_cast<int>(left[i])) > 0.45 * 32767) {
-      first = std::min(first, i);
-      last = i;
-    }
-  }
-  if (last < first + 24000) return false;  // half a second of it at least
-  for (std::size_t i = first + 1; i <= last; ++i) {
-    if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
-  }
-  const double frequency = static_cast<double>(crossings) / 2 / (static_cast<double>(last - first) / 48000);
-  return std::abs(frequency - kTone) < 10;
-}
 
 // The receiving side of the loopback pair, scripted: it records what arrives, answers
 // every ping with a pong after `pongDelay`, and reports every packet it got as shown.
@@ -436,22 +419,13 @@ TEST_F(SourceSessionX11Test, StreamsTheVirtualDisplayWithItsSoundAndEndsWithASto
 
   // The route `remote`: the speakers fall silent, the receiver still gets the tone.
   EXPECT_NE(test::commandOutput("pactl get-sink-mute @DEFAULT_SINK@").find("yes"), std::string::npos);
-  {
-    std::vector<std::int16_t> tone;
-    for (int i = 0; i < 48000; ++i) {
-      auto v = static_cast<std::int16_t>(0.5 * 32767 * std::sin(2 * M_PI * kTone * i / 48000));
-      tone.push_back(v);
-      tone.push_back(v);
-    }
-    std::ofstream(dir_ / "tone.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
-  }
+  test::writeTone(dir_ / "tone.raw", kTone, 1, 0.5);
   // The capture is live once its first buffer came (a new capture sink may take 2 s).
   ASSERT_TRUE(receiver->waitFor([](Receiver& r) { return !r.left_.empty(); }));
   ASSERT_EQ(test::runProgram({"pacat", "--playback", "--rate=48000", "--channels=2", "--format=s16le",
                               (dir_ / "tone.raw").string()}),
             0);
-  EXPECT_TRUE(receiver->waitFor([](Receiver& r) { return toneIn(r.left_); }));
+  EXPECT_TRUE(receiver->waitFor([](Receiver& r) { return test::toneIn(r.left_, kTone, 0.45); }));
 
   // The answers move the averages: the pongs, each 20 ms late, the round trip in the
   // statistics line; the shown frames the latency that comes with the receiver's statistics.

@@ -126,6 +126,8 @@ class QueuedLink final : public link::MediaLink, public std::enable_shared_from_
   std::optional<link::PublicKey> remoteKey() const override { return std::nullopt; }
   bool authorized() const override { return true; }
   void setAuthorized(bool) override {}
+  void setOnVideo(std::function<void(base::ByteView)>) override {}  // a sender gets no media
+  void setOnAudio(std::function<void(base::ByteView)>) override {}
   void sendVideo(base::ByteView, std::function<void()> completion) override {
     ++videos;
     queue_.async(std::move(completion));

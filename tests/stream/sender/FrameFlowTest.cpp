@@ -9,7 +9,7 @@
 #include "platform/sim/CapturedSystemLog.h"
 #include "services/Log.h"
 #include "stream/sender/RecordingCompression.h"
-#include "stream/sender/ScriptedLink.h"
+#include "support/ScriptedLink.h"
 #include "support/TestSupport.h"
 
 namespace orv::stream::internal {

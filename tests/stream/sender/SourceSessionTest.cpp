@@ -18,8 +18,8 @@
 #include "services/Log.h"
 #include "services/SimSet.h"
 #include "stream/sender/RecordingCompression.h"
-#include "stream/sender/ScriptedLink.h"
 #include "stream/sender/VirtualDisplayCache.h"
+#include "support/ScriptedLink.h"
 #include "support/TestSupport.h"
 
 namespace orv::stream {

@@ -1,9 +1,10 @@
 #pragma once
-// A MediaLink without a network for the sending session's tests: it records every control
-// message, video and audio body it is handed and whether it was closed; video completions
+// A MediaLink without a network for the sessions' tests: it records every control
+// message, video and audio body it is handed and when it was closed; video completions
 // wait until the test says the network took the frame (or run at once while `dropVideo`).
-// The test plays the receiver: receive() delivers a message and end() the close as the
-// connection's queue would, synchronously; its queue is the test's ManualQueue.
+// The test plays the peer: receive(), receiveVideo() and receiveAudio() deliver what the
+// peer sent and end() the close, as the connection's queue would, synchronously; its queue
+// is the test's ManualQueue.
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,18 @@ class ScriptedLink final : public link::MediaLink {
   void setOnClose(std::function<void(std::optional<base::Error>)> fn) override { onClose_ = std::move(fn); }
   void start() override {}
   void send(const model::Control& message) override { sent.push_back(message); }
-  void close() override { ++closes; }
-  void cancel() override { ++closes; }
+  void close() override {
+    if (closes++ == 0) sentBeforeClose = sent.size();
+  }
+  void cancel() override { close(); }
   std::optional<link::ChannelBinding> binding() const override { return std::nullopt; }
   std::optional<link::PublicKey> remoteKey() const override { return std::nullopt; }
   bool authorized() const override { return true; }
   void setAuthorized(bool) override {}
 
   // MediaLink
+  void setOnVideo(std::function<void(base::ByteView)> fn) override { onVideo_ = std::move(fn); }
+  void setOnAudio(std::function<void(base::ByteView)> fn) override { onAudio_ = std::move(fn); }
   void sendVideo(base::ByteView body, std::function<void()> completion) override {
     videos.emplace_back(body.begin(), body.end());
     if (dropVideo) {
@@ -52,9 +57,15 @@ class ScriptedLink final : public link::MediaLink {
   link::LinkInfo linkInfo() const override { return info_; }
   base::Queue& callbackQueue() override { return queue_; }
 
-  // The receiver's side.
+  // The peer's side.
   void receive(const model::Control& message) {
     if (onControl_) onControl_(message);
+  }
+  void receiveVideo(base::ByteView body) {
+    if (onVideo_) onVideo_(body);
+  }
+  void receiveAudio(base::ByteView body) {
+    if (onAudio_) onAudio_(body);
   }
   void end(std::optional<base::Error> error = std::nullopt) {
     if (auto fn = std::exchange(onClose_, nullptr)) fn(std::move(error));
@@ -79,17 +90,24 @@ class ScriptedLink final : public link::MediaLink {
   std::vector<T> sentOf() const {
     return controlsOf<T>(sent);
   }
+  // What was sent from index `from` on.
+  std::vector<model::Control> sentSince(std::size_t from) const {
+    return {sent.begin() + static_cast<std::ptrdiff_t>(std::min(from, sent.size())), sent.end()};
+  }
 
   std::vector<model::Control> sent;
   std::vector<base::Bytes> videos;
   std::vector<base::Bytes> audios;
   int closes = 0;
+  std::size_t sentBeforeClose = 0;  // messages sent before the first close()
   bool dropVideo = false;
 
  private:
   base::ManualQueue& queue_;
   link::LinkInfo info_;
   std::function<void(const model::Control&)> onControl_;
+  std::function<void(base::ByteView)> onVideo_;
+  std::function<void(base::ByteView)> onAudio_;
   std::function<void(std::optional<base::Error>)> onClose_;
   std::vector<std::function<void()>> completions_;
 };
