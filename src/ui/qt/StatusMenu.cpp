@@ -57,9 +57,8 @@ void StatusMenu::start() {
 void StatusMenu::showItem(bool on) {
   if (on && item_ == nullptr) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-      static bool told = false;
-      if (!told) {
-        told = true;
+      if (!toldNoTray_) {
+        toldNoTray_ = true;
         services::Log::info(
             "Menüleiste: dieser Desktop hat keinen Infobereich; das Symbol erscheint, sobald es einen gibt. "
             "Das Fenster zeigt ein erneuter Start von Orvelline.");

@@ -67,6 +67,7 @@ class StatusMenu : public QObject {
   QSystemTrayIcon* item_ = nullptr;
   QPointer<QMenu> menu_;
   StatusIconContent icon_;
+  bool toldNoTray_ = false;
   std::vector<base::Subscription> bag_;
 };
 
