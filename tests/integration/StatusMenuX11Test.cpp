@@ -297,6 +297,11 @@ TEST_F(StatusMenuX11Test, ALeftClickOpensTheMenuBuiltFromTheStateOfThatMoment) {
   // The ampersand stands as it is.
   EXPECT_EQ(menuTitles(), (std::vector<std::string>{"Diesen Mac auf Atelier && Werkstatt zeigen", "---",
                                                     "Orvelline öffnen", "Beenden"}));
+  // The open menu, for a look (artifacts/tray-menu.png).
+  pumpUntil([] { return false; }, 0.3);
+  const std::string shot = "import -display " + display_ +
+                           " -window root png:" + (artifacts() / "tray-menu.png").string() + " 2>/dev/null";
+  EXPECT_EQ(std::system(shot.c_str()), 0);
   for (QAction* a : menuActions()) {
     if (a->text() == "Orvelline öffnen") a->trigger();
   }

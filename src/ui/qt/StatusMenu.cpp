@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QKeySequence>
+#include <QPointer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -72,8 +73,7 @@ void StatusMenu::showItem(bool on) {
     // click soon after the first, which Qt reports as a double click.
     connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       const bool click = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
-      QMenu* menu = menu_.data();
-      if (click && menu != nullptr && !menu->isVisible()) menu->popup(QCursor::pos());
+      if (click && menu_ != nullptr && !menu_->isVisible()) menu_->popup(QCursor::pos());
     });
     updateIcon(app_.sessions.get());
     item_->show();
@@ -81,7 +81,8 @@ void StatusMenu::showItem(bool on) {
     item_->hide();
     delete item_;
     item_ = nullptr;
-    if (menu_) menu_->deleteLater();
+    // Later: the menu may be the one whose entry is being handled.
+    menu_->deleteLater();
     menu_ = nullptr;
   }
 }
@@ -106,7 +107,7 @@ bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StatusMenu::rebuild() {
-  if (!menu_) return;
+  if (menu_ == nullptr) return;
   menu_->clear();
   for (const MenuEntry& entry : statusMenu(windowData(app_, settings_, updater_))) {
     if (entry.separator) {

@@ -17,10 +17,7 @@
 // subscriptions only post to the main queue; what they post does nothing once the object
 // is gone.
 
-#include <QMenu>
 #include <QObject>
-#include <QPointer>
-#include <QSystemTrayIcon>
 
 #include <memory>
 #include <vector>
@@ -31,6 +28,11 @@
 #include "model/AppSettings.h"
 #include "ui/StatusMenuCommands.h"
 #include "ui/StatusMenuContent.h"
+
+// Qt Widgets stays out of this header: its users need not link it (and Qt Test, which
+// changes with it, stays as they have it).
+class QMenu;
+class QSystemTrayIcon;
 
 namespace orv::ui {
 
@@ -65,7 +67,7 @@ class StatusMenu : public QObject {
   app::Updater& updater_;
   const StatusMenuCommands commands_;
   QSystemTrayIcon* item_ = nullptr;
-  QPointer<QMenu> menu_;
+  QMenu* menu_ = nullptr;  // the item's, made and let go with it
   StatusIconContent icon_;
   bool toldNoTray_ = false;
   std::vector<base::Subscription> bag_;
