@@ -5,8 +5,8 @@
 #include <QCursor>
 #include <QEvent>
 #include <QKeySequence>
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include "base/Queue.h"
