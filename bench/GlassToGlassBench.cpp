@@ -121,7 +121,42 @@ class SharedImage {
 
 // ---- the painter -------------------------------------------------------------------------------
 
-class Painter {
+// A thread of the benchmark that records a time for each frame number it meets.
+class NumberClock {
+ public:
+  virtual ~NumberClock() = default;
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::map<int, double> times() {
+    std::lock_guard lock(mutex_);
+    return times_;
+  }
+
+ protected:
+  virtual void run() = 0;
+  // The first time recorded for `number` stays unless `replace`.
+  void record(int number, double t, bool replace) {
+    std::lock_guard lock(mutex_);
+    if (replace) {
+      times_[number] = t;
+    } else {
+      times_.try_emplace(number, t);
+    }
+  }
+  std::atomic<bool> running_{true};
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<int, double> times_;
+};
+
+class Painter final : public NumberClock {
  public:
   Painter(const std::string& display, int x, int y, int width, int height, int fps)
       : width_(width), height_(height), fps_(fps) {
@@ -152,23 +187,10 @@ class Painter {
   }
   bool ok() const { return d_ != nullptr; }
 
-  void start() {
-    thread_ = std::thread([this] { run(); });
-  }
-  void stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-  }
-  // When each number was drawn.
-  std::map<int, double> times() {
-    std::lock_guard lock(mutex_);
-    return times_;
-  }
-
  private:
   static constexpr int kTravel = 512;
 
-  void run() {
+  void run() override {
     const unsigned long white = WhitePixel(d_, DefaultScreen(d_));
     const unsigned long black = BlackPixel(d_, DefaultScreen(d_));
     const int cell = width_ / kCells;
@@ -191,10 +213,7 @@ class Painter {
       XSetForeground(d_, gc_, black);
       XFillRectangles(d_, w_, gc_, off.data(), static_cast<int>(off.size()));
       XSync(d_, False);
-      {
-        std::lock_guard lock(mutex_);
-        times_[number] = now();
-      }
+      record(number, now(), true);  // when each number was drawn
       next += 1.0 / fps_;
       const double wait = next - now();
       if (wait > 0) sleepFor(wait);
@@ -206,15 +225,11 @@ class Painter {
   GC gc_{};
   std::optional<SharedImage> img_;
   const int width_, height_, fps_;
-  std::atomic<bool> running_{true};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<int, double> times_;
 };
 
 // ---- the grabber -------------------------------------------------------------------------------
 
-class Grabber {
+class Grabber final : public NumberClock {
  public:
   Grabber(const std::string& display, int width) : width_(width) {
     d_ = XOpenDisplay(display.c_str());
@@ -228,19 +243,6 @@ class Grabber {
     XCloseDisplay(d_);
   }
   bool ok() const { return d_ != nullptr; }
-
-  void start() {
-    thread_ = std::thread([this] { run(); });
-  }
-  void stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
-  }
-  // When each number first appeared.
-  std::map<int, double> times() {
-    std::lock_guard lock(mutex_);
-    return times_;
-  }
 
  private:
   // The cells of one row, light (true) or dark; none where a cell is neither.
@@ -262,7 +264,7 @@ class Grabber {
     }
     return out;
   }
-  void run() {
+  void run() override {
     int last = -1;
     while (running_) {
       const auto a = row(kBandHeight / 2);
@@ -276,8 +278,7 @@ class Grabber {
         for (std::size_t c = 1; c + 1 < top.size(); ++c) number = number << 1 | (top[c] ? 1 : 0);
         if (whole && number != last) {
           last = number;
-          std::lock_guard lock(mutex_);
-          times_.try_emplace(number, t);
+          record(number, t, false);  // when each number first appeared
         }
       }
       sleepFor(0.0005);
@@ -287,10 +288,6 @@ class Grabber {
   Display* d_ = nullptr;
   std::optional<SharedImage> img_;
   const int width_;
-  std::atomic<bool> running_{true};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<int, double> times_;
 };
 
 // Paints on `sender` at the rectangle, grabs `receiver`, and measures for `seconds` once

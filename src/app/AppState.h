@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "base/Timer.h"
 #include "link/DiscoveredPeer.h"
 #include "link/Incoming.h"
+#include "link/Pairing.h"
 #include "link/PairingWindow.h"
 #include "link/PeerLink.h"
 #include "link/Trust.h"
@@ -87,6 +89,22 @@ class AppState : public std::enable_shared_from_this<AppState> {
   static constexpr double kLevelDebounceSeconds = 0.05;
   // The period of the automatic reconnect and resume.
   static constexpr double kTickSeconds = 3.0;
+  // How long a dialled computer may take to answer hello (a pairing stops the wait).
+  static constexpr double kAnswerTimeoutSeconds = 8.0;
+  // Least time since the last automatic reconnect, by the quick failures in a row (4 and
+  // more use the last); the time must be strictly longer.
+  static constexpr double kReconnectBackoff[] = {4, 8, 15, 30, 60};
+  // More quick failures stop the automatic reconnect, resp. the resume.
+  static constexpr int kMaxReconnectQuickFailures = 4;
+  static constexpr int kMaxResumeQuickFailures = 2;
+  // A resume stays armed this long without success; attempts are this far apart, the
+  // longer spacing after more than kResumeFailuresBeforeSlow failed attempts.
+  static constexpr double kResumeWindowSeconds = 1800;
+  static constexpr double kResumeSpacingSeconds = 4;
+  static constexpr double kResumeSlowSpacingSeconds = 30;
+  static constexpr int kResumeFailuresBeforeSlow = 3;
+  // A peer's refusal is shown with at most this many characters.
+  static constexpr std::size_t kRefusalLength = 400;
   static constexpr const char* kKeepAwakeReason = "Orvelline: wartet auf Verbindung vom anderen Mac";
 
   // The program's instance, created on first use with the options given to
@@ -124,6 +142,12 @@ class AppState : public std::enable_shared_from_this<AppState> {
   bool canShowHere() const;                           // no session at all
   bool isConnected(std::string_view peerID) const;
 
+  // The two actions of the peer cards and the menu: send this computer's screen to that
+  // computer (after asking for the permissions it needs), or show its screen here. At most
+  // one attempt runs at a time; a refusal or failure leaves its text in `message`.
+  void sendScreen(const link::DiscoveredPeer& peer);
+  void showHere(const link::DiscoveredPeer& peer);
+
   // Once, at normal launch.
   void start();
   // Once, at quit: every session is stopped (each sends bye, none userStop); nothing is
@@ -160,6 +184,8 @@ class AppState : public std::enable_shared_from_this<AppState> {
   int resumeFailures() const { return resumeFailures_; }
   bool userDisconnected() const { return userDisconnected_; }
   bool resumeArmed() const { return resumeArmed_; }
+  // The window of the pairing this computer started, while it is open.
+  const std::shared_ptr<link::PairingWindow>& pairingWindow() const { return pairingWindow_; }
   bool keepingAwake() const { return appKeepAwake_.has_value(); }
   // Receivers in start order; the first carries the sound.
   const std::vector<std::string>& sourceOrder() const { return sourceOrder_; }
@@ -196,13 +222,36 @@ class AppState : public std::enable_shared_from_this<AppState> {
   void removeLastPeer(const std::string& peerID);
   void armResume(const std::string& reason);
 
-  // AppStateRoads.cpp: the places of the connection roads, the incoming policy and the
-  // automatic reconnect and resume.
+  // AppStateConnect.cpp: the outgoing road, from the dial to the session or the reason why not.
+  struct Greeting;
+  void connect(const link::DiscoveredPeer& peer, model::Intent intent, bool automatic);
+  void dialed(const link::DiscoveredPeer& peer, model::Intent intent, std::shared_ptr<link::PeerLink> conn,
+              const std::optional<base::Error>& error);
+  void handshakeOutgoing(std::shared_ptr<link::PeerLink> conn, const link::DiscoveredPeer& peer,
+                         model::Intent intent);
+  void greetingControl(const std::shared_ptr<Greeting>& g, const model::Control& message);
+  void greetingAccepted(const std::shared_ptr<Greeting>& g, const model::control::Accept& accept);
+  void greetingRefused(const std::shared_ptr<Greeting>& g, const std::string& reason);
+  void greetingTimedOut(const std::shared_ptr<Greeting>& g);
+  void greetingPaired(const std::shared_ptr<Greeting>& g, bool success);
+  void greetingClosed(const std::shared_ptr<Greeting>& g);
+  void startPairing(const std::shared_ptr<Greeting>& g, const model::Control& pairStart);
+  // An automatic attempt to a computer that no longer trusts this one: it never pairs.
+  void needsPairingAgain(const std::shared_ptr<Greeting>& g);
+  void endAttempt(const std::shared_ptr<Greeting>& g);
+  void closePairingWindow();
+
+  // AppStateRoads.cpp: the incoming policy, the peer list, the automatic reconnect and resume.
   std::optional<std::string> refuse(const model::DeviceInfo& info, model::Intent intent);
   void onHello(std::shared_ptr<link::PeerLink> conn, const model::DeviceInfo& info, model::Intent intent);
   void handlePeers(std::vector<link::DiscoveredPeer> list);
   void autoReconnectIfNeeded();
   void resumeIfNeeded();
+  // A failed automatic attempt: logged and counted; a fatal one disarms resume, says why,
+  // and (for one that sent this screen) keeps the reconnect away from that peer until the
+  // user connects or disconnects by hand.
+  void autoAttemptFailed(const std::string& text, bool fatal, const std::string& peerID,
+                         model::Intent intent);
 
   static constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
 
@@ -229,6 +278,16 @@ class AppState : public std::enable_shared_from_this<AppState> {
   bool resumeArmed_ = false;
   int resumeFailures_ = 0;
   double resumeArmedAt_ = kDistantPast;
+  double lastResumeAttempt_ = kDistantPast;
+  bool resumePeerVisible_ = false;
+  // The attempt in progress is automatic.
+  bool autoAttempt_ = false;
+  // The greeting of the attempt in progress, until it ended.
+  std::shared_ptr<Greeting> greeting_;
+  std::shared_ptr<link::PairingWindow> pairingWindow_;
+  // Receivers the automatic reconnect leaves alone after a fatal failure, until the next
+  // manual connect or disconnect.
+  std::set<std::string> reconnectSuspended_;
 
   bool started_ = false;
   std::unique_ptr<platform::NoticeWatch> screenWatch_;

@@ -215,6 +215,7 @@ void AppState::stopSession(const std::string& peerID, bool tellPeer) {
 void AppState::disconnect(const std::optional<std::string>& peerID) {
   quickFailures_ = 0;
   resumeArmed_ = false;
+  reconnectSuspended_.clear();
   if (peerID && !isConnected(*peerID)) {
     // A choice made while that session still ran (a menu that was open): there is nothing
     // to end, and the other sessions go on.

@@ -15,6 +15,7 @@
 
 #include "base/Result.h"
 #include "link/DiscoveredPeer.h"
+#include "link/Discovery.h"
 #include "link/PeerLink.h"
 #include "link/TxtRecord.h"
 #include "model/DeviceInfo.h"
@@ -43,6 +44,14 @@ class PeerDiscovery {
 
   // link::Discovery with the installed facilities, idle until start().
   static std::shared_ptr<PeerDiscovery> onNetwork();
+  // The same with the facilities given (each empty one installed) and a trust store of its
+  // own for the connections it makes and accepts (nullptr: Trust::shared()), for a test
+  // that runs several computers in one process.
+  struct NetworkOptions {
+    link::Discovery::Options discovery;
+    link::Trust* trust = nullptr;
+  };
+  static std::shared_ptr<PeerDiscovery> onNetwork(NetworkOptions options);
 };
 
 }  // namespace orv::app

@@ -57,6 +57,19 @@ std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset
   return before == UBRK_DONE ? 0 : static_cast<std::size_t>(before);
 }
 
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count) {
+  if (count >= text.size()) return text.size();  // no character is shorter than a byte
+  Graphemes g(text);
+  if (!g.ok) return count;
+  std::int32_t at = ubrk_first(g.breaks.get());
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::int32_t next = ubrk_next(g.breaks.get());
+    if (next == UBRK_DONE) return text.size();
+    at = next;
+  }
+  return static_cast<std::size_t>(at);
+}
+
 std::string lowercase(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   CaseMapPtr map(ucasemap_open("", 0, &status), ucasemap_close);

@@ -17,6 +17,10 @@ std::size_t graphemeCount(std::string_view text);
 // The last boundary between user-perceived characters at or before byte `offset`.
 std::size_t graphemeBoundaryAtOrBefore(std::string_view text, std::size_t offset);
 
+// The byte length of the first `count` user-perceived characters (the whole text when it
+// has no more); a text ICU cannot segment counts its bytes.
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
+
 // Full lower-casing in no particular language (the Kelvin sign becomes "k").
 std::string lowercase(std::string_view text);
 

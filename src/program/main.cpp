@@ -40,9 +40,12 @@ struct Interface {
   std::unique_ptr<ui::StatusMenu> statusMenu;
   std::unique_ptr<base::TerminationSignals> signals;
 
-  // The connection roads are the application state's; until they are there, the cards'
-  // buttons and the menu's peer entries have nothing to call.
-  static ui::PeerActions peerActions() { return {}; }
+  // The cards' buttons and the tray menu's peer entries start the application state's
+  // connection roads.
+  static ui::PeerActions peerActions() {
+    return {.showHere = [](const link::DiscoveredPeer& peer) { app::AppState::shared().showHere(peer); },
+            .sendScreen = [](const link::DiscoveredPeer& peer) { app::AppState::shared().sendScreen(peer); }};
+  }
 
   void showWindow() {
     if (!window) {

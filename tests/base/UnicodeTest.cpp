@@ -16,6 +16,14 @@ TEST(Unicode, UserPerceivedCharacters) {
   EXPECT_EQ(graphemeBoundaryAtOrBefore("a" + accented, 1), 1u);
   EXPECT_EQ(graphemeBoundaryAtOrBefore(family, 4), 0u);
   EXPECT_EQ(graphemeBoundaryAtOrBefore("ab", 5), 2u);
+  // A prefix of whole characters: a cluster is never split.
+  const std::string text = "a" + family + accented + "z";
+  EXPECT_EQ(graphemePrefixLength(text, 0), 0u);
+  EXPECT_EQ(graphemePrefixLength(text, 1), 1u);
+  EXPECT_EQ(graphemePrefixLength(text, 2), 1 + family.size());
+  EXPECT_EQ(graphemePrefixLength(text, 3), 1 + family.size() + accented.size());
+  EXPECT_EQ(graphemePrefixLength(text, 4), text.size());
+  EXPECT_EQ(graphemePrefixLength(text, 9), text.size());
 }
 
 TEST(Unicode, CategoriesAndLowerCase) {

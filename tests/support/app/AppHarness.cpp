@@ -33,6 +33,7 @@ AppHarness::AppHarness(Config config) : settings(sim.defaults), trust(dir / "tru
   options.clock = &*main;
   options.demo = config.demo;
   options.me = config.me;
+  options.makeWindow = std::move(config.makeWindow);
   app = app::AppState::create(std::move(options));
 }
 

@@ -36,6 +36,8 @@ class AppHarness {
   struct Config {
     bool demo = false;
     model::DeviceInfo me = myCard();
+    // The pairing windows; none by default.
+    link::PairingWindowFactory makeWindow = {};
   };
 
   AppHarness();

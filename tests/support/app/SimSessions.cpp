@@ -1,6 +1,28 @@
 #include "support/app/SimSessions.h"
 
+#include "base/Queue.h"
+
 namespace orv::test {
+namespace {
+
+// The session hears its connection's userStop and close on the main queue, while it exists.
+template <class Session>
+void follow(const std::shared_ptr<Session>& session) {
+  session->following = true;
+  session->conn->setOnControl([weak = std::weak_ptr<Session>(session)](const model::Control& message) {
+    if (!std::holds_alternative<model::control::UserStop>(message)) return;
+    base::Queue::main().async([weak] {
+      if (auto s = weak.lock()) s->peerStops();
+    });
+  });
+  session->conn->setOnClose([weak = std::weak_ptr<Session>(session)](const std::optional<base::Error>&) {
+    base::Queue::main().async([weak] {
+      if (auto s = weak.lock()) s->end();
+    });
+  });
+}
+
+}  // namespace
 
 void SimSession::reportEnd(const std::function<void(std::optional<std::string>)>& onEnded,
                            std::optional<std::string> reason) {
@@ -54,11 +76,13 @@ app::SessionFactory SimSessionFactory::factory() {
       s->failAtStart = it->second;
       failAtStart.erase(it);
     }
+    if (followConnections) follow(s);
     sources_.push_back(s);
     return std::shared_ptr<app::SendingSession>(s);
   };
   f.display = [this](std::shared_ptr<link::PeerLink> conn, const model::DeviceInfo& peer) {
     auto d = std::make_shared<SimDisplayingSession>(std::move(conn), peer, linkFor(peer.id));
+    if (followConnections) follow(d);
     displays_.push_back(d);
     return std::shared_ptr<app::DisplayingSession>(d);
   };

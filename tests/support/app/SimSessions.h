@@ -41,8 +41,16 @@ class SimSession {
   bool started = false;
   bool stopped = false;
   std::vector<model::Control> sent;
+  // Sends what the owner sends over the connection too, and hears the peer's userStop
+  // from it (the factory's followConnections).
+  bool following = false;
 
  protected:
+  void record(const model::Control& message) {
+    sent.push_back(message);
+    if (following) conn->send(message);
+  }
+
   // The connection closed: the end goes to `onEnded` once; after a stop without a text.
   void reportEnd(const std::function<void(std::optional<std::string>)>& onEnded,
                  std::optional<std::string> reason);
@@ -69,7 +77,7 @@ class SimSendingSession final : public app::SendingSession, public SimSession {
   void setOnEnded(std::function<void(std::optional<std::string>)> fn) override { onEnded_ = std::move(fn); }
   void start(const model::AppSettings& settings) override;
   void stop() override;
-  void send(const model::Control& message) override { sent.push_back(message); }
+  void send(const model::Control& message) override { record(message); }
   void setAudioRoute(model::AudioRoute route) override { routes.push_back(route); }
   void localDisplaySleep(bool asleep) override { displaySleeps.push_back(asleep); }
   link::LinkInfo link() const override { return link_; }
@@ -114,7 +122,7 @@ class SimDisplayingSession final : public app::DisplayingSession, public SimSess
     stopped = true;
     conn->close();
   }
-  void send(const model::Control& message) override { sent.push_back(message); }
+  void send(const model::Control& message) override { record(message); }
   void sendLevels() override { ++levelsSent; }
   // As the real session: shows or hides, and reports the new state at the end.
   void setForwarding(bool on, bool notifyPeer) override;
@@ -153,6 +161,10 @@ class SimSessionFactory {
   std::map<std::string, link::LinkInfo> links;
   // The next sending session with this peer fails its start with the text.
   std::map<std::string, std::string> failAtStart;
+  // The sessions take over their connection, as the real ones do: they send over it, a
+  // userStop from the peer is heard, and its close is reported as the end (on the main
+  // queue, without a text). For tests over real connections.
+  bool followConnections = false;
 
   // The newest session made for the peer, if it still exists.
   std::shared_ptr<SimSendingSession> source(const std::string& peerID) const;
