@@ -26,6 +26,7 @@
 #include "app/Updater.h"
 #include "base/Files.h"
 #include "media/Png.h"
+#include "support/OwnXServer.h"
 #include "support/app/AppHarness.h"
 #include "ui/qt/StatusMenu.h"
 
@@ -57,19 +58,10 @@ class StatusMenuX11Test : public testing::Test {
   void SetUp() override {
     if (std::system("command -v Xvfb >/dev/null && command -v trayer >/dev/null") != 0)
       GTEST_SKIP() << "Xvfb or trayer is missing (scripts/setup installs them)";
-    // An X server of our own on a free display: it writes the display's number to stdout.
-    xvfb_ = std::make_unique<orv::test::LaunchedProgram>(
-        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x600x24",
-                                 "-nolisten", "tcp"},
-        std::map<std::string, std::optional<std::string>>{}, xvfbDir_.path());
-    std::string number;
-    for (int i = 0; i < 200 && number.empty(); ++i) {
-      auto out = base::readTextFile(xvfbDir_ / "program.out", 64).valueOr("");
-      if (!out.empty() && out.back() == '\n') number = out.substr(0, out.size() - 1);
-      if (number.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << xvfb_->err();
-    display_ = ":" + number;
+    // An X server of our own, on a free display.
+    xvfb_ = std::make_unique<orv::test::OwnXServer>("1024x600x24");
+    ASSERT_TRUE(xvfb_->ok()) << "Xvfb did not start";
+    display_ = xvfb_->name();
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     x_ = XOpenDisplay(display_.c_str());
@@ -218,8 +210,9 @@ class StatusMenuX11Test : public testing::Test {
   }
 
   orv::test::ScopedLanguage german_{model::AppLanguage::de};
-  orv::test::TempDir xvfbDir_, trayDir_;
-  std::unique_ptr<orv::test::LaunchedProgram> xvfb_, tray_;
+  std::unique_ptr<orv::test::OwnXServer> xvfb_;
+  orv::test::TempDir trayDir_;
+  std::unique_ptr<orv::test::LaunchedProgram> tray_;
   std::string display_;
   Display* x_ = nullptr;
   std::unique_ptr<QApplication> qt_;
