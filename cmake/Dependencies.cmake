@@ -28,6 +28,8 @@ if(NOT ORV_FUZZ)
   # The VA-API device's decode profiles (FFmpeg opens the device, libva lists what it offers).
   pkg_check_modules(LIBVA REQUIRED IMPORTED_TARGET libva)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+  # The views: upper-cased titles and dates in the chosen language.
+  pkg_check_modules(ICU_I18N REQUIRED IMPORTED_TARGET icu-i18n)
   find_library(YUV_LIBRARY yuv REQUIRED)
   find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
   add_library(orv_yuv INTERFACE)

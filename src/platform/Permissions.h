@@ -2,6 +2,7 @@
 // The two permissions the program needs from the system: recording the screen and
 // controlling the computer (posting input, watching the keyboard). Any thread.
 
+#include <string>
 #include <string_view>
 
 #include "base/Result.h"
@@ -20,6 +21,11 @@ class Permissions {
   // Opens the system's settings page for a permission ("Privacy_ScreenCapture",
   // "Privacy_Accessibility"); the error says why nothing was opened.
   virtual base::Status openSettings(std::string_view anchor) = 0;
+  // The window system that grants both permissions to every program by itself ("X11");
+  // empty where the system grants them one by one.
+  virtual std::string grantedBy() const { return {}; }
+  // Why neither permission can be had on this session ("no DISPLAY"); empty where they can.
+  virtual std::string missing() const { return {}; }
 };
 
 }  // namespace orv::platform

@@ -17,6 +17,7 @@
 #include "app/Updater.h"
 #include "base/qt/QtMainQueue.h"
 #include "base/qt/TerminationSignals.h"
+#include "link/Trust.h"
 #include "model/AppSettings.h"
 #include "modes/SelfTest.h"
 #include "modes/SuiteHost.h"
@@ -49,8 +50,9 @@ struct Interface {
 
   void showWindow() {
     if (!window) {
-      model = std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
-                                                    app::Updater::shared(), peerActions());
+      model =
+          std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
+                                                app::Updater::shared(), link::Trust::shared(), peerActions());
       window = std::make_unique<ui::MainWindow>(*model);
     }
     window->show();

@@ -19,6 +19,9 @@ struct ChipContent {
   bool operator==(const ChipContent&) const = default;
 };
 
+// The two permissions the program needs from the system.
+enum class Permission { screenRecording, accessibility };
+
 // What a card's button does when clicked, with the card's peer.
 enum class PeerAction {
   showHere,    // show that computer's screen here

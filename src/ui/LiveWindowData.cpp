@@ -1,5 +1,8 @@
 #include "ui/LiveWindowData.h"
 
+#include "platform/Facilities.h"
+#include "services/SystemControl.h"
+
 namespace orv::ui {
 
 PeerData peerData(const link::DiscoveredPeer& peer) {
@@ -28,6 +31,18 @@ SessionData sessionData(const app::SessionInfo& session) {
   s.peerShortType = std::string(session.peer.shortType());
   s.audio = session.audio;
   s.forwarding = session.forwarding;
+  s.peerModelName = session.peer.modelName;
+  s.peerKind = session.peer.kind();
+  s.linkKind = session.link.kind;
+  s.linkSpeed = session.link.speedText();
+  s.localAddress = session.link.localAddress;
+  s.remoteAddress = session.link.remoteAddress;
+  s.width = session.width;
+  s.height = session.height;
+  s.fps = session.fps;
+  s.latencyMs = session.latencyMs;
+  s.remoteBrightness = session.remoteBrightness;
+  s.remoteVolume = session.remoteVolume;
   return s;
 }
 
@@ -47,8 +62,28 @@ WindowData windowData(const app::AppState& app, const model::AppSettings& settin
   w.settings.lastPeerName = settings.lastPeerName.get();
   w.settings.arrangement = settings.arrangement.get();
   const auto& me = app.me();
-  w.me = MeData{me.name, me.panelWidth, me.kind()};
+  w.me = MeData{me.name, me.modelName, me.panelWidth, me.kind()};
+  w.permissions = permissionsData();
   return w;
+}
+
+void askFor(Permission permission, bool askForScreenRecording) {
+  switch (permission) {
+    case Permission::screenRecording:
+      if (askForScreenRecording) services::SystemControl::requestScreenRecording();
+      services::SystemControl::openPrivacyPane("Privacy_ScreenCapture");
+      break;
+    case Permission::accessibility:
+      services::SystemControl::requestAccessibility();
+      services::SystemControl::openPrivacyPane("Privacy_Accessibility");
+      break;
+  }
+}
+
+PermissionsData permissionsData() {
+  const auto& p = *platform::facilities().permissions;
+  return PermissionsData{services::SystemControl::hasScreenRecording(),
+                         services::SystemControl::hasAccessibility(), p.grantedBy(), p.missing()};
 }
 
 }  // namespace orv::ui

@@ -50,7 +50,32 @@ struct SessionData {
   std::string peerShortType;  // the title of the peer's kind ("iMac"), shown as it stands
   bool audio = false;         // carries this computer's sound
   bool forwarding = true;     // the displaying computer's keyboard and mouse go to the sender
+  // What the session panel shows besides.
+  std::string peerModelName{};  // shown as it stands
+  model::DeviceKind peerKind = model::DeviceKind::other;
+  link::LinkKind linkKind = link::LinkKind::other;
+  std::optional<std::string> linkSpeed{};  // "1 Gbit/s"; nothing when unknown
+  std::string localAddress{};              // empty when unknown
+  std::string remoteAddress{};
+  int width = 0;  // the stream's size in pixels; 0 before it is configured
+  int height = 0;
+  double fps = 0;
+  double latencyMs = 0;  // sending side only
+  float remoteBrightness = 0.5F;
+  float remoteVolume = 0.5F;
   bool operator==(const SessionData&) const = default;
+};
+
+// Whether the two permissions are there, and what they rest on.
+struct PermissionsData {
+  bool screenRecording = true;
+  bool accessibility = true;
+  // The window system that grants both to every program ("X11"); empty when the system
+  // grants them one by one.
+  std::string grantedBy;
+  // Why neither can be had on this session ("no DISPLAY"); empty when they can.
+  std::string missing;
+  bool operator==(const PermissionsData&) const = default;
 };
 
 // The settings the main window shows or binds.
@@ -66,6 +91,7 @@ struct SettingsData {
 // This computer, as its badge and the peer cards need it.
 struct MeData {
   std::string name;
+  std::string modelName;
   std::int64_t panelWidth = 0;
   model::DeviceKind kind = model::DeviceKind::other;
   bool operator==(const MeData&) const = default;
@@ -81,6 +107,7 @@ struct WindowData {
   bool canShowHere = true;
   SettingsData settings;
   MeData me;
+  PermissionsData permissions;
 
   // The first displaying session, if any.
   const SessionData* displaySession() const;

@@ -8,48 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <filesystem>
-
+#include "X11WindowFixture.h"
 #include "services/Loc.h"
-#include "ui/qt/MainWindow.h"
-#include "ui/qt/WindowFixture.h"
-
-extern char** environ;
 
 namespace orv::ui {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path artifacts() {
-  const char* dir = std::getenv("ORV_ARTIFACTS");
-  fs::path path = dir && *dir ? dir : "artifacts";
-  fs::create_directories(path);
-  return path;
-}
-
-class MainWindowX11Test : public test::WindowFixture {
+class MainWindowX11Test : public test::X11WindowFixture {
  protected:
-  MainWindowX11Test() : WindowFixture(prepare()) {}
-  static orv::test::AppHarness::Config prepare() {
-    // The real X server, before the Qt application of the test binary is made.
-    if (const char* d = std::getenv("DISPLAY"); d && *d) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("QT_QUICK_BACKEND", "software", 1);
-    return {.demo = true};
-  }
-
+  MainWindowX11Test() : X11WindowFixture(true) {}
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == 0) GTEST_SKIP() << "no X server (DISPLAY is not set)";
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    h_.start();
+    X11WindowFixture::SetUp();
     // What the road to a sample Mac ends with: no connection can be made.
     onSend_ = [this](const link::DiscoveredPeer& peer) {
       h_->message.set(services::L(
@@ -59,53 +28,7 @@ class MainWindowX11Test : public test::WindowFixture {
           "Sicherheit → Lokales Netzwerk).",
           peer.name, ""));
     };
-    window_ = std::make_unique<MainWindow>(model());
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->window()));
-    settle();
   }
-  void TearDown() override { window_.reset(); }
-
-  QQuickItem* item(const char* name, QQuickItem* within = nullptr) const {
-    return test::findItem(within ? within : window_->window()->contentItem(), QString::fromUtf8(name));
-  }
-
-  // Runs a command to its end while the window goes on handling its events.
-  void runWhileServing(const std::vector<std::string>& command) {
-    std::vector<char*> args;
-    std::vector<std::string> copy = command;
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ), 0) << command[0];
-    int status = 0;
-    QDeadlineTimer deadline(15000);
-    while (::waitpid(pid, &status, WNOHANG) == 0 && !deadline.hasExpired()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      h_.run();
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command[0] << " failed";
-    // The click's effects: the adapter's refresh, then the views.
-    for (int i = 0; i < 5; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      settle();
-    }
-  }
-
-  // A real click of the X server's pointer at the centre of the item.
-  void clickWithXdotool(QQuickItem* target) {
-    ASSERT_TRUE(target);
-    (void)window_->window()->grabWindow();  // laid out as it is drawn
-    const QPoint centre = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    runWhileServing({"xdotool", "mousemove", "--sync", std::to_string(centre.x()), std::to_string(centre.y()),
-                     "click", "1"});
-  }
-
-  void screenshot(const char* file) {
-    EXPECT_TRUE(window_->window()->grabWindow().save(QString::fromStdString((artifacts() / file).string())));
-  }
-
-  std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(MainWindowX11Test, ThePillShowsTheMessageItsCloseButtonRemovesItAndTheLanguageSwitches) {

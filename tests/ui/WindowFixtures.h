@@ -36,7 +36,7 @@ inline SessionData display(std::string id, std::string shortType, bool forwardin
 // This computer: a laptop 3024 pixels wide, nothing running, nothing found.
 inline WindowData window() {
   WindowData w;
-  w.me = MeData{"MacBook Pro", 3024, model::DeviceKind::macbook};
+  w.me = MeData{"MacBook Pro", "MacBook Pro (14-inch, 2021)", 3024, model::DeviceKind::macbook};
   return w;
 }
 

@@ -181,6 +181,7 @@ class AbsentPermissions final : public Permissions, Missing {
   bool hasAccessibility() override { return false; }
   void requestAccessibility() override {}
   base::Status openSettings(std::string_view) override { return error(); }
+  std::string missing() const override { return why(); }
 };
 
 class AbsentVideoCompression final : public VideoCompression, Missing {

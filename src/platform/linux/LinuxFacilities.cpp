@@ -83,10 +83,12 @@ Facilities makeFacilities(const Environment& env) {
   // Read once for every X11 backend below.
   const std::string display = env.get("DISPLAY").value_or("");
   std::string noX = "no DISPLAY";
+  bool xServer = false;  // the X server answered
   if (!display.empty()) {
     if (auto x11 = linux_::X11DisplaySystem::open(display)) {
       f.choices.emplace_back("displays: X11 RandR (" + (*x11)->serverName() + "), " + (*x11)->outputChoice());
       f.displays = std::move(*x11);
+      xServer = true;
     } else {
       noX = x11.error().text;
     }
@@ -146,8 +148,15 @@ Facilities makeFacilities(const Environment& env) {
 
   f.autostart = std::make_shared<linux_::XdgAutostart>();
   f.choices.emplace_back("login item: XDG autostart");
-  f.permissions = std::make_shared<linux_::X11Permissions>();
-  f.choices.emplace_back("permissions: X11 (granted)");
+  // X11 grants both permissions to every client of a server that answers; without one
+  // nothing can be recorded or controlled.
+  if (xServer) {
+    f.permissions = std::make_shared<linux_::X11Permissions>();
+    f.choices.emplace_back("permissions: X11 (granted)");
+  } else {
+    f.permissions = std::make_shared<absent::AbsentPermissions>(noX);
+    f.choices.emplace_back("permissions: absent (" + noX + ")");
+  }
   auto compression = std::make_shared<linux_::FfmpegVideoCompression>();
   f.choices.emplace_back("video compression: " + compression->description());
   f.videoCompression = std::move(compression);

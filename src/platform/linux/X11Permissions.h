@@ -14,6 +14,7 @@ class X11Permissions final : public Permissions {
   bool hasAccessibility() override { return true; }
   void requestAccessibility() override {}
   base::Status openSettings(std::string_view anchor) override;
+  std::string grantedBy() const override { return "X11"; }
 };
 
 }  // namespace orv::platform::linux_

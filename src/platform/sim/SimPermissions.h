@@ -24,6 +24,13 @@ class SimPermissions final : public Permissions {
   void setScreenRecording(bool granted) { screen_ = granted; }
   void setAccessibility(bool granted) { accessibility_ = granted; }
   void setOpens(bool opens) { opens_ = opens; }
+  // What grantedBy() and missing() say (both empty at first). Before other threads ask.
+  void setBasis(std::string grantedBy, std::string missing) {
+    grantedBy_ = std::move(grantedBy);
+    missing_ = std::move(missing);
+  }
+  std::string grantedBy() const override { return grantedBy_; }
+  std::string missing() const override { return missing_; }
 
   CallTrace trace;
 
@@ -31,6 +38,7 @@ class SimPermissions final : public Permissions {
   std::atomic<bool> screen_{true};
   std::atomic<bool> accessibility_{true};
   std::atomic<bool> opens_{true};
+  std::string grantedBy_, missing_;
 };
 
 }  // namespace orv::platform::sim

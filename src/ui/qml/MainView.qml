@@ -9,9 +9,13 @@ Item {
     id: view
     required property MainWindowModel model
     // The settings view shown in the sheet; it signals `done()` to close it.
-    property Component settingsView: null
+    property Component settingsView: Component {
+        SettingsView { mainModel: view.model }
+    }
     // The panel of one session; it is given the session's id as `sessionId`.
-    property Component sessionPanel: null
+    property Component sessionPanel: Component {
+        SessionView { model: view.model }
+    }
     property bool showSettings: false
 
     readonly property int minimumWidth: 720
@@ -69,8 +73,9 @@ Item {
         visible: view.showSettings && view.settingsView !== null
         x: Math.round((view.width - width) / 2)
         y: Math.round((view.height - height) / 2)
-        width: 560
-        height: 640
+        // At most 560 x 640, and always inside the window: the form scrolls.
+        width: Math.min(560, view.width - 40)
+        height: Math.min(640, view.height - 40)
         padding: 0
         closePolicy: Popup.CloseOnEscape
         onClosed: view.showSettings = false

@@ -7,6 +7,8 @@ import QtQuick.Controls
 Button {
     id: control
     property string label
+    // A symbol before the label; empty: none.
+    property string symbol
     property bool prominent: true
     property string tooltip
 
@@ -18,14 +20,25 @@ Button {
     focusPolicy: Qt.TabFocus
     opacity: !enabled ? 0.45 : (pressed ? 0.75 : 1)
 
-    contentItem: PlainText {
-        text: control.label
-        font.pixelSize: 12
-        font.weight: Font.DemiBold
-        color: control.prominent ? "white" : Theme.primary
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        maximumLineCount: 1
+    contentItem: Row {
+        spacing: 5
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.symbol !== ""
+            name: control.symbol
+            size: 11
+            color: control.prominent ? "white" : Theme.primary
+        }
+        PlainText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.label
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: control.prominent ? "white" : Theme.primary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            maximumLineCount: 1
+        }
     }
     background: Item {
         GradientFill {

@@ -1,6 +1,7 @@
 #include "ui/qt/MainWindowModel.h"
 
 #include <QCoreApplication>
+#include <QQmlEngine>
 #include <QVariantList>
 
 #include "base/Queue.h"
@@ -8,6 +9,7 @@
 #include "ui/LiveWindowData.h"
 #include "ui/MainWindowContent.h"
 #include "ui/NearbyContent.h"
+#include "ui/SessionContent.h"
 
 namespace orv::ui {
 namespace {
@@ -127,11 +129,12 @@ void assign(MainWindowModel* self, QVariantMap& field, QVariantMap value, Signal
 }  // namespace
 
 MainWindowModel::MainWindowModel(app::AppState& app, model::AppSettings& settings, app::Updater& updater,
-                                 PeerActions actions, QObject* parent)
+                                 link::Trust& trust, PeerActions actions, QObject* parent)
     : QObject(parent),
       app_(app),
       settings_(settings),
       updater_(updater),
+      trust_(trust),
       actions_(std::move(actions)),
       peers_(new KeyedListModel(
           {"peerId", "name", "modelLine", "symbol", "connecting", "chips", "buttons", "note"}, this)),
@@ -160,6 +163,18 @@ void MainWindowModel::scheduleRefresh() {
 void MainWindowModel::refresh() {
   refreshPosted_ = false;
   const WindowData w = windowData(app_, settings_, updater_);
+  // One panel per running session, kept while it runs; made before the page and the lists
+  // that show it change.
+  std::map<std::string, SessionPanelModel*> panels;
+  for (const auto& s : w.sessions) {
+    auto found = panels_.find(s.id);
+    SessionPanelModel* p = found != panels_.end() ? found->second : newPanel(s.id);
+    if (found != panels_.end()) panels_.erase(found);
+    p->update(sessionPanel(s, w));
+    panels[s.id] = p;
+  }
+  for (auto& [id, gone] : panels_) gone->deleteLater();
+  panels_ = std::move(panels);
   assign(this, header_, headerMap(ui::header(w)), &MainWindowModel::headerChanged);
   assign(this, page_, pageMap(ui::page(w)), &MainWindowModel::pageChanged);
   assign(this, arrangement_, arrangementMap(arrangementPicker(w)), &MainWindowModel::arrangementChanged);
@@ -219,5 +234,23 @@ void MainWindowModel::sendScreen(const QString& peerID) {
 void MainWindowModel::quit() { QCoreApplication::quit(); }
 
 int MainWindowModel::gridColumns(double width) const { return ui::gridColumns(width); }
+
+SessionPanelModel* MainWindowModel::newPanel(const std::string& sessionID) {
+  auto* made = new SessionPanelModel(app_, sessionID, this);
+  QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+  return made;
+}
+
+SessionPanelModel* MainWindowModel::panel(const QString& sessionID) const {
+  auto found = panels_.find(sessionID.toStdString());
+  return found == panels_.end() ? nullptr : found->second;
+}
+
+SettingsModel* MainWindowModel::settingsFor(QObject* view) {
+  auto* made = new SettingsModel(app_, settings_, updater_, trust_, view);
+  // Its view owns it, never the script engine's collector.
+  QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+  return made;
+}
 
 }  // namespace orv::ui

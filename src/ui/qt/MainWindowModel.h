@@ -20,15 +20,20 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/AppState.h"
 #include "app/Updater.h"
 #include "base/Signal.h"
 #include "link/DiscoveredPeer.h"
+#include "link/Trust.h"
 #include "model/AppSettings.h"
 #include "ui/PeerActions.h"
 #include "ui/qt/KeyedListModel.h"
+#include "ui/qt/SessionPanelModel.h"
+#include "ui/qt/SettingsModel.h"
 
 namespace orv::ui {
 
@@ -55,7 +60,7 @@ class MainWindowModel : public QObject {
   // What the cards' buttons call with their peer.
   using PeerActions = ui::PeerActions;
 
-  MainWindowModel(app::AppState& app, model::AppSettings& settings, app::Updater& updater,
+  MainWindowModel(app::AppState& app, model::AppSettings& settings, app::Updater& updater, link::Trust& trust,
                   PeerActions actions, QObject* parent = nullptr);
   ~MainWindowModel() override;
 
@@ -81,6 +86,11 @@ class MainWindowModel : public QObject {
   Q_INVOKABLE void sendScreen(const QString& peerID);
   Q_INVOKABLE void quit();
   Q_INVOKABLE int gridColumns(double width) const;
+  // The panel of a running session: the same object for as long as the session runs;
+  // nothing for a session that is not there.
+  Q_INVOKABLE orv::ui::SessionPanelModel* panel(const QString& sessionID) const;
+  // A new adapter for a settings sheet, owned by (and gone with) `view`.
+  Q_INVOKABLE orv::ui::SettingsModel* settingsFor(QObject* view);
 
   // Computes everything now (the posted refresh does the same).
   void refresh();
@@ -96,11 +106,14 @@ class MainWindowModel : public QObject {
 
  private:
   void scheduleRefresh();
+  SessionPanelModel* newPanel(const std::string& sessionID);
 
   app::AppState& app_;
   model::AppSettings& settings_;
   app::Updater& updater_;
+  link::Trust& trust_;
   const PeerActions actions_;
+  std::map<std::string, SessionPanelModel*> panels_;  // children, by session id
   KeyedListModel* peers_;
   KeyedListModel* sourceSessions_;
   QVariantMap header_, page_, arrangement_, footer_, nearby_, commands_;

@@ -4,63 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 
-#include <filesystem>
-
-#include "WindowFixture.h"
-#include "ui/qt/MainWindow.h"
+#include "ViewFixture.h"
 
 namespace orv::ui {
 namespace {
 
 using test::nearbyPeer;
 
-class MainViewTest : public test::WindowFixture {
+class MainViewTest : public test::ViewFixture {
  protected:
-  explicit MainViewTest(orv::test::AppHarness::Config config = {}) : WindowFixture(config) {}
-  void SetUp() override {
-    h_.start();
-    window_ = std::make_unique<MainWindow>(model());
-    window_->show();
-    settle();
-  }
-  void TearDown() override { window_.reset(); }
-
-  QQuickWindow* window() const { return window_->window(); }
-  QList<QQuickItem*> items(const char* name, QQuickItem* within) const {
-    return test::findItems(within ? within : window()->contentItem(), QString::fromUtf8(name));
-  }
-  // The one item of that name under `within` (the window's content when null).
-  QQuickItem* item(const char* name, QQuickItem* within = nullptr) const {
-    auto found = items(name, within);
-    EXPECT_EQ(found.size(), 1) << name;
-    return found.isEmpty() ? nullptr : found.first();
-  }
-  bool exists(const char* name, QQuickItem* within = nullptr) const { return !items(name, within).isEmpty(); }
-  static QString text(QQuickItem* i) { return i ? i->property("text").toString() : "(none)"; }
-  // Lays the views out as the next frame would (a grab polishes and renders at once).
-  void layOut() {
-    settle();
-    (void)window()->grabWindow();
-  }
-  void click(QQuickItem* target) {
-    ASSERT_TRUE(target);
-    layOut();
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
-    settle();
-  }
-  void saveArtifact(const char* file) {
-    const char* dir = std::getenv("ORV_ARTIFACTS");
-    const std::filesystem::path artifacts = dir && *dir ? dir : "artifacts";
-    std::filesystem::create_directories(artifacts);
-    EXPECT_TRUE(window()->grabWindow().save(QString::fromStdString((artifacts / file).string())));
-  }
-
-  std::unique_ptr<MainWindow> window_;
+  explicit MainViewTest(orv::test::AppHarness::Config config = {}) : ViewFixture(config) {}
 };
 
 TEST_F(MainViewTest, TheWindowAndAnEmptyNeighbourhood) {

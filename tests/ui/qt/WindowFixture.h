@@ -74,6 +74,17 @@ inline link::DiscoveredPeer nearbyPeer(std::string id, std::string name) {
   return p;
 }
 
+// A receiver's link: Ethernet at 1 Gbit/s from this computer's 192.168.1.2.
+inline link::LinkInfo wiredLink(std::string remoteAddress) {
+  link::LinkInfo info;
+  info.kind = link::LinkKind::ethernet;
+  info.interfaceName = "en0";
+  info.speedBitsPerSecond = 1'000'000'000;
+  info.localAddress = "192.168.1.2";
+  info.remoteAddress = std::move(remoteAddress);
+  return info;
+}
+
 class WindowFixture : public testing::Test {
  protected:
   explicit WindowFixture(orv::test::AppHarness::Config config = {}) : h_(config) {
@@ -94,7 +105,7 @@ class WindowFixture : public testing::Test {
         sent_.push_back(p);
         if (onSend_) onSend_(p);
       };
-      model_ = std::make_unique<MainWindowModel>(*h_, h_.settings, *updater_, std::move(actions));
+      model_ = std::make_unique<MainWindowModel>(*h_, h_.settings, *updater_, h_.trust, std::move(actions));
     }
     return *model_;
   }
