@@ -113,7 +113,8 @@ bool AppState::isConnected(std::string_view peerID) const {
 }
 
 std::string AppState::busyRefusal() const {
-  return std::string(kBusyMark) + L("%@ ist gerade mit einem anderen Mac verbunden.", me_.name);
+  return std::string(kBusyMark) +
+         services::wireText("%@ ist gerade mit einem anderen Mac verbunden.", me_.name);
 }
 
 void AppState::start() {

@@ -15,14 +15,16 @@ namespace orv::app {
 using services::L;
 namespace control = model::control;
 
+// Refusals go to the peer in German (services::wireText): the peer shows them as they stand
+// and reads them, whatever language either computer shows.
 std::optional<std::string> AppState::refuse(const model::DeviceInfo&, model::Intent intent) {
   if (connectingPeerID.get()) return busyRefusal();
   if (intent == model::Intent::push && !sessions.get().empty()) return busyRefusal();
   if (intent == model::Intent::pull && (display_ || sources_.size() > 2)) return busyRefusal();
   if (intent == model::Intent::push && !settings.visibleAsDisplay.get())
-    return L("%@ ist nicht als Display freigegeben.", me_.name);
+    return services::wireText("%@ ist nicht als Display freigegeben.", me_.name);
   if (intent == model::Intent::pull && !settings.allowRemoteStart.get())
-    return L("%@ erlaubt keinen Start von einem anderen Mac.", me_.name);
+    return services::wireText("%@ erlaubt keinen Start von einem anderen Mac.", me_.name);
   return std::nullopt;
 }
 
@@ -40,12 +42,15 @@ void AppState::onHello(std::shared_ptr<link::PeerLink> conn, const model::Device
     forget(info.id, true);
   }
   if (intent == model::Intent::pull) {
-    if (display_) return refuseWith(L("%@ zeigt gerade einen anderen Bildschirm an.", me_.name));
-    if (sources_.size() > 2) return refuseWith(L("%@ sendet bereits an %d Macs.", me_.name, kMaxDisplays));
+    if (display_)
+      return refuseWith(services::wireText("%@ zeigt gerade einen anderen Bildschirm an.", me_.name));
+    if (sources_.size() > 2)
+      return refuseWith(services::wireText("%@ sendet bereits an %d Macs.", me_.name, kMaxDisplays));
     if (!settings.allowRemoteStart.get())
-      return refuseWith(L("%@ erlaubt keinen Start von einem anderen Mac.", me_.name));
+      return refuseWith(services::wireText("%@ erlaubt keinen Start von einem anderen Mac.", me_.name));
     if (!services::SystemControl::hasScreenRecording())
-      return refuseWith(L("Auf %@ ist die Bildschirmaufnahme noch nicht erlaubt.", me_.name));
+      return refuseWith(
+          services::wireText("Auf %@ ist die Bildschirmaufnahme noch nicht erlaubt.", me_.name));
     // The accept goes first: it is the first answer the other side reads after its hello.
     conn->send(control::Accept{me_, 0, 0});
     beginSource(std::move(conn), info, 0.5F, 0.5F);
@@ -53,7 +58,7 @@ void AppState::onHello(std::shared_ptr<link::PeerLink> conn, const model::Device
   }
   if (!sessions.get().empty()) return refuseWith(busyRefusal());
   if (!settings.visibleAsDisplay.get())
-    return refuseWith(L("%@ ist nicht als Display freigegeben.", me_.name));
+    return refuseWith(services::wireText("%@ ist nicht als Display freigegeben.", me_.name));
   conn->send(control::Accept{me_, services::SystemControl::brightness(), services::SystemControl::volume()});
   beginDisplay(std::move(conn), info);
 }

@@ -139,7 +139,7 @@ void Incoming::paired(const std::shared_ptr<Connection>& c, const model::DeviceI
   // Refused here or there, timed out, or the link closed.
   quietUntil_ = clock_.now() + kQuietPeriod;
   const std::string name = computerName_();
-  refuseWith(*c, services::L("%@ hat die Kopplung abgelehnt.", name));
+  refuseWith(*c, services::wireText("%@ hat die Kopplung abgelehnt.", name));
 }
 
 void Incoming::closed(const std::shared_ptr<Connection>& c) {

@@ -30,6 +30,6 @@ bool isWired(LinkKind kind) {
   return false;
 }
 
-std::string title(LinkKind kind) { return services::L(kind.rawValue()); }
+std::string title(LinkKind kind) { return services::L(kind.rawValue()); }  // keys marked as translated key
 
 }  // namespace orv::link

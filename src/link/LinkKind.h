@@ -15,6 +15,7 @@ enum class LinkKindCase { thunderbolt, ethernet, wifi, other };
 struct LinkKind : base::RawEnum<LinkKind, LinkKindCase, 4> {
   using RawEnum::RawEnum;
   using enum LinkKindCase;
+  // translated key
   static constexpr Cases kCases{
       {{thunderbolt, "Thunderbolt"}, {ethernet, "Ethernet"}, {wifi, "WLAN"}, {other, "Netzwerk"}}};
 };

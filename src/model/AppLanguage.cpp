@@ -10,7 +10,7 @@ namespace orv::model {
 std::string_view AppLanguage::nativeName() const {
   switch (static_cast<AppLanguageCase>(*this)) {
     case system:
-      return "Systemsprache";
+      return "Systemsprache";  // translated key
     case de:
       return "Deutsch";
     case en:

@@ -32,13 +32,13 @@ struct ResolutionOption : base::RawEnum<ResolutionOption, ResolutionOptionCase, 
   constexpr std::string_view titleKey() const {
     switch (static_cast<ResolutionOptionCase>(*this)) {
       case auto_:
-        return "Automatisch (nativ, Retina)";
+        return "Automatisch (nativ, Retina)";  // translated key
       case balanced:
-        return "Ausgewogen (75 %, Retina)";
+        return "Ausgewogen (75 %, Retina)";  // translated key
       case saver:
-        return "Sparsam (50 %, ohne Retina)";
+        return "Sparsam (50 %, ohne Retina)";  // translated key
       case minimal:
-        return "Minimal (Full HD)";
+        return "Minimal (Full HD)";  // translated key
     }
     return "";
   }

@@ -1,8 +1,8 @@
 // The program's entry: the crash logger first, then the platform's backends, the main
 // queue on Qt's event loop, and the launch (app/AppDelegate.h). The normal start gets the
 // user interface from here: the session's one program (ui/qt/SingleInstance.h), the main
-// window (ui/qt/MainWindow.h), the pairing window (ui/qt/PairingPanel.h) and the quit
-// sequence on every way the program ends.
+// window (ui/qt/MainWindow.h), the pairing window (ui/qt/PairingPanel.h), the tray item
+// (ui/qt/StatusMenu.h) and the quit sequence on every way the program ends.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -28,6 +28,7 @@
 #include "ui/qt/MainWindowModel.h"
 #include "ui/qt/PairingPanel.h"
 #include "ui/qt/SingleInstance.h"
+#include "ui/qt/StatusMenu.h"
 
 namespace {
 
@@ -38,17 +39,21 @@ struct Interface {
   std::unique_ptr<ui::SingleInstance> instance;
   std::unique_ptr<ui::MainWindowModel> model;
   std::unique_ptr<ui::MainWindow> window;
+  std::unique_ptr<ui::StatusMenu> statusMenu;
   std::unique_ptr<base::TerminationSignals> signals;
+
+  // The cards' buttons and the tray menu's peer entries start the application state's
+  // connection roads.
+  static ui::PeerActions peerActions() {
+    return {.showHere = [](const link::DiscoveredPeer& peer) { app::AppState::shared().showHere(peer); },
+            .sendScreen = [](const link::DiscoveredPeer& peer) { app::AppState::shared().sendScreen(peer); }};
+  }
 
   void showWindow() {
     if (!window) {
-      // The cards' buttons start the application state's connection roads.
-      ui::MainWindowModel::PeerActions actions{
-          .showHere = [](const link::DiscoveredPeer& peer) { app::AppState::shared().showHere(peer); },
-          .sendScreen = [](const link::DiscoveredPeer& peer) { app::AppState::shared().sendScreen(peer); }};
-      model = std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
-                                                    app::Updater::shared(), link::Trust::shared(),
-                                                    std::move(actions));
+      model =
+          std::make_unique<ui::MainWindowModel>(app::AppState::shared(), model::AppSettings::shared(),
+                                                app::Updater::shared(), link::Trust::shared(), peerActions());
       window = std::make_unique<ui::MainWindow>(*model);
     }
     window->show();
@@ -75,6 +80,13 @@ struct Interface {
           manager.setRestartHint(QSessionManager::RestartNever);
         });
       }
+    };
+    ui.startStatusMenu = [this] {
+      ui::StatusMenuHandlers handlers{peerActions(), [this] { showWindow(); },
+                                      [] { QCoreApplication::quit(); }};
+      statusMenu = std::make_unique<ui::StatusMenu>(app::AppState::shared(), model::AppSettings::shared(),
+                                                    app::Updater::shared(), std::move(handlers));
+      statusMenu->start();
     };
     return ui;
   }

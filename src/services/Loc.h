@@ -95,4 +95,14 @@ requires(sizeof...(Args) > 0) std::string L(std::string_view key, const Args&...
   return Loc::shared().format(key, list);
 }
 
+// A text for a peer (the reason of a refusal): the German key formatted with `args`, never
+// translated. The peer shows it as it stands and reads it too (a refusal that mentions
+// "verbunden" is not final), whatever language either computer shows; a key that does not fit
+// its arguments comes back as it stands.
+template <class... Args>
+std::string wireText(std::string_view key, const Args&... args) {
+  const FormatArg list[] = {FormatArg(args)...};
+  return formatText(key, list).value_or(std::string(key));
+}
+
 }  // namespace orv::services

@@ -19,6 +19,7 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
+// keys marked as translated key
 std::string title(const std::string& key) {
   return upperCased(L(key), services::Loc::shared().current().rawValue());
 }
@@ -103,6 +104,7 @@ SessionPanelContent sessionPanel(const SessionData& s, const WindowData& w) {
   auto address = [](const std::string& a) {
     return a.empty() ? std::nullopt : std::optional<std::string>(a);
   };
+  // translated key
   c.mine = EndContent{title(c.isSource ? "Sendet" : "Zeigt an"), std::string(model::symbol(w.me.kind)),
                       w.me.name, w.me.modelName, address(s.localAddress)};
   c.peer = EndContent{title(c.isSource ? "Zeigt an" : "Sendet"), std::string(model::symbol(s.peerKind)),

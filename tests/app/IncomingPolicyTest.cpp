@@ -15,7 +15,6 @@
 namespace orv::app {
 namespace {
 
-using services::L;
 using test::AppHarness;
 using test::FakeLink;
 namespace control = model::control;
@@ -60,11 +59,14 @@ class IncomingPolicyTest : public test::RoadsFixture {
     return rejects.front().reason;
   }
   static std::string busy() {
-    return std::string(AppState::kBusyMark) + L("%@ ist gerade mit einem anderen Mac verbunden.", kMe);
+    return std::string(AppState::kBusyMark) +
+           services::wireText("%@ ist gerade mit einem anderen Mac verbunden.", kMe);
   }
 };
 
 TEST_F(IncomingPolicyTest, ARequestIsRefusedByTheFirstRuleThatAppliesOrPairs) {
+  // The refusals go to the peer in German, whatever language this computer shows.
+  orv::test::ScopedLanguage english(model::AppLanguage::en);
   const model::Intent push = model::Intent::push;
   const model::Intent pull = model::Intent::pull;
   const bool untrusted = false;
@@ -88,12 +90,12 @@ TEST_F(IncomingPolicyTest, ARequestIsRefusedByTheFirstRuleThatAppliesOrPairs) {
        {.visible = false, .remoteStart = false},
        push,
        untrusted,
-       L("%@ ist nicht als Display freigegeben.", kMe)},
+       services::wireText("%@ ist nicht als Display freigegeben.", kMe)},
       {"no remote start",
        {.visible = false, .remoteStart = false},
        pull,
        untrusted,
-       L("%@ erlaubt keinen Start von einem anderen Mac.", kMe)},
+       services::wireText("%@ erlaubt keinen Start von einem anderen Mac.", kMe)},
       // The permission is asked only once the request is authorised.
       {"without screen recording", {.screenRecording = false}, pull, untrusted, std::nullopt},
       {"sending here", {}, push, untrusted, std::nullopt},
@@ -103,28 +105,28 @@ TEST_F(IncomingPolicyTest, ARequestIsRefusedByTheFirstRuleThatAppliesOrPairs) {
        {.display = true},
        pull,
        trusted,
-       L("%@ zeigt gerade einen anderen Bildschirm an.", kMe)},
+       services::wireText("%@ zeigt gerade einen anderen Bildschirm an.", kMe)},
       {"trusted, asking a fourth picture",
        {.sources = 3},
        pull,
        trusted,
-       L("%@ sendet bereits an %d Macs.", kMe, 3)},
+       services::wireText("%@ sendet bereits an %d Macs.", kMe, 3)},
       {"trusted, no remote start",
        {.remoteStart = false},
        pull,
        trusted,
-       L("%@ erlaubt keinen Start von einem anderen Mac.", kMe)},
+       services::wireText("%@ erlaubt keinen Start von einem anderen Mac.", kMe)},
       {"trusted, without screen recording",
        {.screenRecording = false},
        pull,
        trusted,
-       L("Auf %@ ist die Bildschirmaufnahme noch nicht erlaubt.", kMe)},
+       services::wireText("Auf %@ ist die Bildschirmaufnahme noch nicht erlaubt.", kMe)},
       {"trusted, sending here while this one sends", {.sources = 1}, push, trusted, busy()},
       {"trusted, not offered as a display",
        {.visible = false},
        push,
        trusted,
-       L("%@ ist nicht als Display freigegeben.", kMe)},
+       services::wireText("%@ ist nicht als Display freigegeben.", kMe)},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -228,11 +228,12 @@ TEST_F(ConnectionRoadsTest, ARefusalOnEitherSideLeavesBothTrustStoresAsTheyWere)
     std::string message;   // what A's user reads
   };
   const std::vector<Case> cases = {
+      // The other side's refusals arrive in German, whatever language either side shows.
       {"not offered", false, AtTheWindow::confirm, AtTheWindow::confirm,
-       L("%@ ist nicht als Display freigegeben.", "Beta")},
+       services::wireText("%@ ist nicht als Display freigegeben.", "Beta")},
       {"refused there", true, AtTheWindow::confirm, AtTheWindow::refuse,
        // The gate names the computer as the system calls it.
-       L("%@ hat die Kopplung abgelehnt.", services::SystemInfo::computerName())},
+       services::wireText("%@ hat die Kopplung abgelehnt.", services::SystemInfo::computerName())},
       {"refused here", true, AtTheWindow::refuse, AtTheWindow::confirm,
        L("Die Kopplung mit %@ wurde nicht abgeschlossen.", "Beta")},
   };

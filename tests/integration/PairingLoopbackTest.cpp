@@ -227,7 +227,7 @@ TEST_F(PairingLoopbackTest, OneSideDecliningLeavesBothTrustStoresUnchanged) {
     if (c.gateDeclines) {
       ASSERT_EQ(d.received.size(), 1u);
       EXPECT_EQ(std::get<control::Reject>(d.received[0]).reason,
-                services::L("%@ hat die Kopplung abgelehnt.", kGateCard.name));
+                services::wireText("%@ hat die Kopplung abgelehnt.", kGateCard.name));
     }
     EXPECT_TRUE(gateTrust_.peers().empty());
     EXPECT_TRUE(diallerTrust_.peers().empty());

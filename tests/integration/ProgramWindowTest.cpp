@@ -1,6 +1,6 @@
 // The program's normal start on the X server, as its own process: the main window in the
 // presentation mode with a fresh store, closing it, a second start that brings it back and
-// ends, and the quit sequence on SIGTERM.
+// ends (also the way back to it on a desktop without a tray), and the quit sequence on SIGTERM.
 
 #include <gtest/gtest.h>
 
@@ -139,6 +139,9 @@ TEST_F(ProgramWindowTest, TheDemoWindowClosesToTheBackgroundAndASecondStartBring
   }
   EXPECT_TRUE(raised);
   EXPECT_NE(log().find("Orvelline läuft schon in dieser Sitzung"), std::string::npos) << log();
+  // The test's X server has no tray: the program says so, and its window stays reachable as
+  // above.
+  EXPECT_NE(log().find("Menüleiste: dieser Desktop hat keinen Infobereich"), std::string::npos) << log();
 }
 
 TEST_F(ProgramWindowTest, SigtermAndSigintEndByTheQuitSequenceWithStatusZero) {

@@ -140,7 +140,8 @@ class IncomingTest : public testing::Test {
     pump(*d);
     return d;
   }
-  std::string refusedText() const { return services::L("%@ hat die Kopplung abgelehnt.", "Wohnzimmer"); }
+  // In German whatever the language here: the peer reads it.
+  std::string refusedText() const { return "Wohnzimmer hat die Kopplung abgelehnt."; }
 
   struct Handed {
     std::shared_ptr<PeerLink> link;
@@ -272,6 +273,8 @@ TEST_F(IncomingTest, BothUsersConfirmingPairsAndHandsTheLinkOver) {
 }
 
 TEST_F(IncomingTest, AFailedPairingIsRefusedWithThisMachinesNameAndStartsTheQuietPeriod) {
+  // The refusal goes to the peer in German, whatever language this computer shows.
+  orv::test::ScopedLanguage english(model::AppLanguage::en);
   struct Case {
     const char* name;
     std::function<void(Dialler&)> end;

@@ -189,6 +189,13 @@ TEST_F(LocTest, AKeyThatDoesNotFitItsArgumentsComesBackUnformatted) {
   EXPECT_EQ(systemLog_->lines().size(), 2u);
 }
 
+TEST_F(LocTest, TextsForPeersAreTheGermanKeysFormatted) {
+  orv::test::ScopedLanguage english(AppLanguage::en);
+  ASSERT_EQ(L("%@ hat die Kopplung abgelehnt.", "Büro"), "Büro declined the pairing.");
+  EXPECT_EQ(wireText("%@ hat die Kopplung abgelehnt.", "Büro"), "Büro hat die Kopplung abgelehnt.");
+  EXPECT_EQ(wireText("%d Macs", "drei"), "%d Macs");
+}
+
 // The shipped tables are found where the program looks and hold every text it has.
 TEST_F(LocTest, TheShippedTablesTranslateEveryKnownText) {
   const char* keys[] = {"Automatisch (nativ, Retina)", "Ausgewogen (75 %, Retina)",

@@ -6,7 +6,7 @@
 namespace orv::link::internal {
 
 std::string refusalText() {
-  return services::L(
+  return services::wireText(
       "Orvelline auf %@ ist neuer. Bitte aktualisiere Orvelline auf diesem Mac, damit die Verbindung "
       "verschlüsselt ist.",
       services::SystemInfo::computerName());

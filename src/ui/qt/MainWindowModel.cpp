@@ -222,24 +222,13 @@ void MainWindowModel::closeMessage() { app_.message.set(std::nullopt); }
 
 void MainWindowModel::checkForUpdates() { updater_.check(); }
 
-const link::DiscoveredPeer* MainWindowModel::peerWithID(const QString& peerID) const {
-  const std::string id = peerID.toStdString();
-  for (const auto& peer : app_.peers.get()) {
-    if (peer.id == id) return &peer;
-  }
-  return nullptr;
-}
-
 void MainWindowModel::showHere(const QString& peerID) {
-  // A copy: the action may change the peer list.
-  if (const auto* peer = peerWithID(peerID); peer && actions_.showHere)
-    actions_.showHere(link::DiscoveredPeer(*peer));
+  if (auto peer = peerWithID(app_, peerID.toStdString()); peer && actions_.showHere) actions_.showHere(*peer);
 }
 
 void MainWindowModel::sendScreen(const QString& peerID) {
-  if (const auto* peer = peerWithID(peerID); peer && actions_.sendScreen) {
-    actions_.sendScreen(link::DiscoveredPeer(*peer));
-  }
+  if (auto peer = peerWithID(app_, peerID.toStdString()); peer && actions_.sendScreen)
+    actions_.sendScreen(*peer);
 }
 
 void MainWindowModel::quit() { QCoreApplication::quit(); }

@@ -30,6 +30,7 @@
 #include "link/DiscoveredPeer.h"
 #include "link/Trust.h"
 #include "model/AppSettings.h"
+#include "ui/PeerActions.h"
 #include "ui/qt/KeyedListModel.h"
 #include "ui/qt/SessionPanelModel.h"
 #include "ui/qt/SettingsModel.h"
@@ -56,12 +57,8 @@ class MainWindowModel : public QObject {
   Q_PROPERTY(orv::ui::KeyedListModel* sourceSessions READ sourceSessions CONSTANT)
 
  public:
-  // What the cards' buttons call with their peer (the connection roads of the application
-  // state); an empty one does nothing.
-  struct PeerActions {
-    std::function<void(const link::DiscoveredPeer&)> showHere;
-    std::function<void(const link::DiscoveredPeer&)> sendScreen;
-  };
+  // What the cards' buttons call with their peer.
+  using PeerActions = ui::PeerActions;
 
   MainWindowModel(app::AppState& app, model::AppSettings& settings, app::Updater& updater, link::Trust& trust,
                   PeerActions actions, QObject* parent = nullptr);
@@ -110,7 +107,6 @@ class MainWindowModel : public QObject {
  private:
   void scheduleRefresh();
   SessionPanelModel* newPanel(const std::string& sessionID);
-  const link::DiscoveredPeer* peerWithID(const QString& peerID) const;
 
   app::AppState& app_;
   model::AppSettings& settings_;
