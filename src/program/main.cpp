@@ -22,6 +22,7 @@
 #include "modes/SelfTest.h"
 #include "modes/SuiteHost.h"
 #include "platform/Facilities.h"
+#include "program/ProgramSessions.h"
 #include "services/Diagnostics.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/MainWindowModel.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
   base::Queue::setMain(&mainQueue);
   app::AppState::Options options;
   options.makeWindow = ui::PairingPanel::factory();
+  options.sessions = program::programSessions();
   app::AppState::configureShared(std::move(options));
   Interface interface;
   app::AppDelegate::applicationDidFinishLaunching(arguments, choices, interface.forLaunch(application));
