@@ -112,7 +112,9 @@ struct SessionFactory {
                                                    const model::DeviceInfo& peer)>
       display;
 
-  // The program's sessions: those that this build has.
+  // What the state makes when its owner gives no factory: no sessions at all. The program's
+  // entry gives the real ones (program/ProgramSessions.h), which need the stream window's Qt
+  // side that this layer does not link.
   static SessionFactory real();
 };
 

@@ -74,6 +74,9 @@ void SourceSession::start(const model::AppSettings& settings) {
   assert(base::Queue::main().isCurrent());
   if (started_ || stopped_) return;
   started_ = true;
+  // The receiver's first messages may follow our accept at once: take the connection over
+  // before anything that can take time.
+  install();
   LocalMute::undoStale();
 
   StreamRequest request;
@@ -85,7 +88,6 @@ void SourceSession::start(const model::AppSettings& settings) {
   request.wirelessShare = wirelessShare;
   const std::optional<StreamPlan> plan = planStream(request);
 
-  install();
   // A panel that gives no stream at all (a peer's absurd size) cannot become a display.
   if (!plan) return fail(L(kDisplayFailed));
   streamWidth_ = plan->width;
