@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Percentile.h"
 #include "base/Clock.h"
 #include "base/SerialQueue.h"
 #include "platform/linux/FfmpegVideoCompression.h"
@@ -216,13 +217,6 @@ inline PipelineResult runPipeline(const Size& size, orv::model::VideoCodec codec
   });
   q.sync([] {});
   return result;
-}
-
-inline double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
 }
 
 // The painter's main: `program --paint x y width height fps`. True when argv asked for it.

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "Percentile.h"
 #include "base/Clock.h"
 #include "support/DrivenProcess.h"
 #include "support/OwnXServer.h"
@@ -56,6 +57,8 @@
 #include <X11/extensions/XShm.h>
 
 namespace {
+
+using orv::bench::percentile;
 
 using orv::test::DrivenProcess;
 using orv::test::OwnXServer;
@@ -81,13 +84,6 @@ struct Result {
   int painted = 0;
   std::string error;
 };
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
 
 // An image in shared memory with the X server, attached; detached and freed when it goes.
 class SharedImage {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "Percentile.h"
 #include "base/Clock.h"
 #include "base/ParallelRows.h"
 #include "base/qt/QtMainQueue.h"
@@ -48,6 +49,7 @@
 namespace {
 
 using orv::base::Clock;
+using orv::bench::percentile;
 using orv::media::FramePtr;
 using orv::media::PixelFormat;
 using orv::stream::PicturePath;
@@ -57,12 +59,6 @@ constexpr int kPictures = 8;          // distinct pictures, offered in turn
 constexpr int kLatencySamples = 240;  // four seconds at 60 per second
 
 double now() { return Clock::steady().now(); }
-
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
-}
 
 // Marker colours, far apart so that scaling and conversion cannot confuse them.
 std::uint32_t markerColour(int i) {

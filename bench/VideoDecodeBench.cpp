@@ -38,6 +38,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "Percentile.h"
 #include "base/Clock.h"
 #include "media/NalUnits.h"
 #include "platform/linux/FfmpegVideoDecoding.h"
@@ -48,6 +49,7 @@ extern char** environ;
 
 namespace {
 
+using orv::bench::percentile;
 using orv::model::VideoCodec;
 using orv::model::VideoPacket;
 
@@ -62,13 +64,6 @@ constexpr Size kSizes[] = {
 constexpr VideoCodec kCodecs[] = {VideoCodec::h264, VideoCodec::hevc};
 
 double now() { return orv::base::Clock::steady().now(); }
-
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
 
 double mean(const std::vector<double>& v) {
   return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
